@@ -1,0 +1,70 @@
+// The agent object: it owns the pass timer `tmrsync` and the watchdog
+// `check_alive`, runs start-up, and runs passes. A pass writes its start message,
+// disarms `tmrsync`, runs its phases inside one failure boundary (a failure is
+// logged, alone, and ends the pass) and arms `tmrsync` again, so the next pass
+// starts one full interval after this one ended. Passes never nest: a pass timer
+// event delivered while a pass pumps events is dropped. The watchdog re-arms the
+// pass timer after three whole minutes without a log line.
+//
+// A request to end made during a pass takes effect when the pass has returned.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "shell/event_loop.h"
+#include "support/activity_log.h"
+#include "support/clock.h"
+
+namespace quorbin {
+
+constexpr int kPassIntervalMs = 120'000;
+constexpr int kWatchdogIntervalMs = 1'000;
+// The version shown in every pass's start message.
+constexpr const char* kSyncVersion = "1.2";
+
+struct AgentSetup {
+  EventLoop& loop;
+  ActivityLog& log;
+  const Clock& clock;
+  // Shows a failure that escaped an event handler or start-up to the user.
+  std::function<void(const std::string&)> show_message;
+  // The phases of one pass, in order.
+  std::function<void()> run_phases;
+  // The running executable, for the self-update swap.
+  std::filesystem::path executable;
+};
+
+class Agent {
+ public:
+  explicit Agent(AgentSetup setup);
+
+  // Start-up; a failure that escapes it is shown to the user.
+  void Start();
+
+  void tmrsyncTimer();
+  void check_aliveTimer();
+  void sairClick() { RequestEnd(); }
+
+  void RequestEnd();
+  bool PassRunning() const { return pass_running_; }
+  const Timer& tmrsync() const { return *tmrsync_; }
+
+ private:
+  void FormCreate();
+  std::function<void()> Guarded(void (Agent::*handler)());
+
+  AgentSetup setup_;
+  std::unique_ptr<Timer> tmrsync_;
+  std::unique_ptr<Timer> check_alive_;
+  bool pass_running_ = false;
+  bool end_requested_ = false;
+};
+
+// "Iniciando processo de sincronia... Versão v" and the version with the regional
+// decimal separator.
+std::string PassStartMessage();
+
+}  // namespace quorbin
