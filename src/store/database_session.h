@@ -1,7 +1,9 @@
 // DatabaseSession: what the connection asks of one open database client session
-// (ODBC or Firebird). A session runs a statement and hands back its whole
-// result at once, so any number of results can be iterated while other
-// statements and updates run; it finds the key that identifies a table's rows; and
+// (ODBC or Firebird). A session runs a statement, fetches its whole result at
+// once within one short transaction and hands every row on as it comes (to a
+// RowSink, which keeps them: store/result_rows.h), so any number of results can
+// be iterated while other statements and updates run and no cursor or
+// transaction stays open between calls; it finds the key that identifies a table's rows; and
 // it updates one row with bound parameters, committing only when exactly one row
 // changed (or the driver cannot tell how many did).
 //
@@ -46,9 +48,22 @@ struct ResultColumn {
   bool unicode = false;
 };
 
-struct ResultSet {
+// Where a session hands the result of a statement: its columns once, then each
+// row in the order fetched. The row handed in is the session's to reuse.
+class RowSink {
+ public:
+  virtual ~RowSink() = default;
+  virtual void Columns(std::vector<ResultColumn> columns) = 0;
+  virtual void Row(const std::vector<ColumnValue>& row) = 0;
+};
+
+// A small result held whole: what a session reads of the catalogue for itself.
+struct ResultSet : RowSink {
   std::vector<ResultColumn> columns;
   std::vector<std::vector<ColumnValue>> rows;
+
+  void Columns(std::vector<ResultColumn> described) override { columns = std::move(described); }
+  void Row(const std::vector<ColumnValue>& row) override { rows.push_back(row); }
 };
 
 struct ColumnAssignment {
@@ -74,8 +89,9 @@ class DatabaseSession {
  public:
   virtual ~DatabaseSession() = default;
 
-  // Runs `statement` (committed at once) and returns every row of its result.
-  virtual ResultSet Run(const std::string& statement) = 0;
+  // Runs `statement` (committed at once) and hands its columns and every row of
+  // its result to `rows`; a failure of `rows` ends the statement (rolled back).
+  virtual void Run(const std::string& statement, RowSink& rows) = 0;
   // The columns that identify a row of `table`, in key order: its primary key;
   // without one, a unique constraint or unique index whose columns are all not
   // null (the one of fewest columns, then by name); empty when it has neither.

@@ -64,7 +64,7 @@ class FirebirdSession : public DatabaseSession {
       : client_(client), attachment_(attachment) {}
   ~FirebirdSession() override;
 
-  ResultSet Run(const std::string& statement) override;
+  void Run(const std::string& statement, RowSink& rows) override;
   std::vector<std::string> RowKey(const std::string& table) override;
   std::int64_t UpdateRow(const RowUpdate& update) override;
   void Commit() override {}
@@ -90,8 +90,8 @@ class FirebirdSession : public DatabaseSession {
   template <typename Work>
   auto InTransaction(Work work);
 
-  ResultSet Select(isc_tr_handle& transaction, const std::string& sql,
-                   const std::vector<ColumnAssignment>& parameters);
+  void Select(isc_tr_handle& transaction, const std::string& sql,
+              const std::vector<ColumnAssignment>& parameters, RowSink& rows);
   std::string ReadBlob(isc_tr_handle& transaction, const ISC_QUAD& id);
   std::vector<std::string> UniqueKey(isc_tr_handle& transaction, const std::string& table,
                                      const std::string& sql);
@@ -229,9 +229,8 @@ std::string FirebirdSession::ReadBlob(isc_tr_handle& transaction, const ISC_QUAD
   return bytes;
 }
 
-ResultSet FirebirdSession::Select(isc_tr_handle& transaction, const std::string& sql,
-                                  const std::vector<ColumnAssignment>& parameters) {
-  ResultSet result;
+void FirebirdSession::Select(isc_tr_handle& transaction, const std::string& sql,
+                             const std::vector<ColumnAssignment>& parameters, RowSink& rows) {
   Statement statement(*this, transaction, sql);
   const FirebirdParameters input(parameters);
   XSQLDA* in = parameters.empty() ? nullptr : input.sqlda();
@@ -240,7 +239,7 @@ ResultSet FirebirdSession::Select(isc_tr_handle& transaction, const std::string&
   if (type != isc_info_sql_stmt_select && type != isc_info_sql_stmt_select_for_upd) {
     client_.execute(status.vector, &transaction, &statement.handle(), SQL_DIALECT_V6, in);
     Check(status);
-    return result;
+    return;
   }
   Sqlda out(1);
   client_.describe(status.vector, &statement.handle(), SQL_DIALECT_V6, out.get());
@@ -253,29 +252,31 @@ ResultSet FirebirdSession::Select(isc_tr_handle& transaction, const std::string&
   }
   std::vector<FirebirdColumn> columns;
   columns.reserve(static_cast<std::size_t>(count));
+  std::vector<ResultColumn> described;
   for (short i = 0; i < count; ++i) {
     columns.emplace_back(out.var(i));
-    result.columns.push_back(columns.back().description());
+    described.push_back(columns.back().description());
   }
+  rows.Columns(std::move(described));
   client_.execute(status.vector, &transaction, &statement.handle(), SQL_DIALECT_V6, in);
   Check(status);
   const BlobReader read_blob = [&](const ISC_QUAD& id) { return ReadBlob(transaction, id); };
+  std::vector<ColumnValue> row(columns.size());
   for (;;) {
     const ISC_STATUS fetched =
         client_.fetch(status.vector, &statement.handle(), SQL_DIALECT_V6, out.get());
     if (fetched == 100) break;
     Check(status);
-    std::vector<ColumnValue> row;
-    row.reserve(columns.size());
-    for (const FirebirdColumn& column : columns) row.push_back(column.Read(read_blob));
-    result.rows.push_back(std::move(row));
+    for (std::size_t i = 0; i < columns.size(); ++i) row[i] = columns[i].Read(read_blob);
+    rows.Row(row);
   }
-  return result;
 }
 
-ResultSet FirebirdSession::Run(const std::string& statement) {
-  return InTransaction(
-      [&](isc_tr_handle& transaction, bool&) { return Select(transaction, statement, {}); });
+void FirebirdSession::Run(const std::string& statement, RowSink& rows) {
+  InTransaction([&](isc_tr_handle& transaction, bool&) {
+    Select(transaction, statement, {}, rows);
+    return true;
+  });
 }
 
 ColumnAssignment NameParameter(const std::string& name) {
@@ -289,7 +290,8 @@ ColumnAssignment NameParameter(const std::string& name) {
 std::vector<std::string> FirebirdSession::UniqueKey(isc_tr_handle& transaction,
                                                     const std::string& table,
                                                     const std::string& sql) {
-  const ResultSet result = Select(transaction, sql, {NameParameter(table)});
+  ResultSet result;
+  Select(transaction, sql, {NameParameter(table)}, result);
   std::vector<std::string> columns;
   std::string index;
   for (const auto& row : result.rows) {

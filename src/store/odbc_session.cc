@@ -42,7 +42,7 @@ class OdbcSession : public DatabaseSession {
     return {"query time-out", static_cast<int>(query_timeout_seconds_)};
   }
 
-  ResultSet Run(const std::string& statement) override;
+  void Run(const std::string& statement, RowSink& rows) override;
   std::vector<std::string> RowKey(const std::string& table) override;
   std::int64_t UpdateRow(const RowUpdate& update) override;
   void Commit() override;
@@ -365,9 +365,8 @@ ColumnValue OdbcSession::ReadConvertible(SQLHSTMT statement, SQLUSMALLINT number
   }
 }
 
-ResultSet OdbcSession::Run(const std::string& statement_text) {
-  return InTransaction([&] {
-    ResultSet result;
+void OdbcSession::Run(const std::string& statement_text, RowSink& rows) {
+  InTransaction([&] {
     Statement statement(*this);
     const SQLHSTMT handle = statement.handle();
     std::vector<SQLCHAR> text(statement_text.begin(), statement_text.end());
@@ -377,24 +376,24 @@ ResultSet OdbcSession::Run(const std::string& statement_text) {
     SQLSMALLINT count = 0;
     Check(api_.NumResultCols(handle, &count), SQL_HANDLE_STMT, handle);
     std::vector<SQLSMALLINT> sql_types(static_cast<std::size_t>(count));
+    std::vector<ResultColumn> columns;
     for (SQLSMALLINT i = 0; i < count; ++i) {
-      result.columns.push_back(
-          DescribeColumn(handle, static_cast<SQLUSMALLINT>(i + 1), sql_types[i]));
+      columns.push_back(DescribeColumn(handle, static_cast<SQLUSMALLINT>(i + 1), sql_types[i]));
     }
+    std::vector<Kind> kinds;
+    for (const ResultColumn& column : columns) kinds.push_back(column.kind);
+    rows.Columns(std::move(columns));
+    std::vector<ColumnValue> row(kinds.size());
     while (count > 0) {
       const SQLRETURN fetched = api_.Fetch(handle);
       if (fetched == SQL_NO_DATA) break;
       Check(fetched, SQL_HANDLE_STMT, handle);
-      std::vector<ColumnValue> row;
-      row.reserve(result.columns.size());
       for (SQLSMALLINT i = 0; i < count; ++i) {
-        row.push_back(ReadValue(handle, static_cast<SQLUSMALLINT>(i + 1), sql_types[i],
-                                result.columns[i].kind));
+        row[i] = ReadValue(handle, static_cast<SQLUSMALLINT>(i + 1), sql_types[i], kinds[i]);
       }
-      result.rows.push_back(std::move(row));
+      rows.Row(row);
     }
     EndTransaction(SQL_COMMIT);
-    return result;
   });
 }
 

@@ -15,8 +15,9 @@ std::unique_ptr<DatabaseSession> OpenPosSession(const ConnectionProfile& profile
 
 PosConnection::PosConnection() : PosConnection(OpenPosSession) {}
 
-PosConnection::PosConnection(SessionOpener opener)
+PosConnection::PosConnection(SessionOpener opener, RowKeeping keeping)
     : opener_(std::move(opener)),
+      keeping_(std::move(keeping)),
       fbquery_(std::make_unique<PosQuery>(*this, "fbquery")),
       fbquery2_(std::make_unique<PosQuery>(*this, "fbquery2")) {}
 
@@ -75,8 +76,13 @@ void PosConnection::Commit() {
   WithSession([](DatabaseSession& session) { session.Commit(); });
 }
 
-ResultSet PosConnection::Run(const std::string& statement) {
-  return WithSession([&](DatabaseSession& session) { return session.Run(statement); });
+ResultRows PosConnection::Run(const std::string& statement) {
+  return WithSession([&](DatabaseSession& session) {
+    ResultRows rows(keeping_);
+    session.Run(statement, rows);
+    rows.Finish();
+    return rows;
+  });
 }
 
 std::vector<std::string> PosConnection::RowKey(const std::string& table) {

@@ -18,6 +18,7 @@
 #include "store/connection_profile.h"
 #include "store/database_session.h"
 #include "store/query.h"
+#include "store/result_rows.h"
 
 namespace quorbin {
 
@@ -26,8 +27,9 @@ class PosQuery;
 class PosConnection : public Connection {
  public:
   // Opens ODBC sessions for DriverID "MSSQL" and Firebird sessions for "FB".
+  // Results are kept as `keeping` says (store/result_rows.h).
   PosConnection();
-  explicit PosConnection(SessionOpener opener);
+  explicit PosConnection(SessionOpener opener, RowKeeping keeping = DefaultRowKeeping());
   ~PosConnection() override;
   PosConnection(const PosConnection&) = delete;
   PosConnection& operator=(const PosConnection&) = delete;
@@ -53,8 +55,9 @@ class PosConnection : public Connection {
   // Makes every change made so far durable; nothing to do is not a failure.
   void Commit() override;
 
-  // Used by the queries.
-  ResultSet Run(const std::string& statement);
+  // Used by the queries. A session lost in the middle of a result is run once
+  // more on a new one, from the first row.
+  ResultRows Run(const std::string& statement);
   // Cached per table for the life of the connection.
   std::vector<std::string> RowKey(const std::string& table);
   std::int64_t UpdateRow(const RowUpdate& update);
@@ -64,6 +67,7 @@ class PosConnection : public Connection {
   auto WithSession(Operation operation);
 
   SessionOpener opener_;
+  RowKeeping keeping_;
   ConnectionProfile profile_;
   std::unique_ptr<DatabaseSession> session_;
   std::map<std::string, std::vector<std::string>> row_keys_;

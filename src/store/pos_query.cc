@@ -45,9 +45,12 @@ PosQuery::PosQuery(PosConnection& connection, std::string name)
 
 void PosQuery::Close() {
   open_ = false;
-  result_ = ResultSet{};
+  result_.reset();
+  columns_.clear();
   null_row_.clear();
+  current_.clear();
   row_ = 0;
+  row_count_ = 0;
   past_end_ = false;
   editing_ = false;
   changes_.clear();
@@ -55,33 +58,44 @@ void PosQuery::Close() {
 
 void PosQuery::Open() {
   Close();
-  ResultSet result = connection_.Run(text_);
-  result_ = std::move(result);
-  for (const ResultColumn& column : result_.columns) null_row_.push_back(NullOf(column));
+  result_.emplace(connection_.Run(text_));
+  columns_ = result_->columns();
+  for (const ResultColumn& column : columns_) null_row_.push_back(NullOf(column));
+  row_count_ = result_->size();
   open_ = true;
+  result_->Rewind();
   row_ = 0;
-  past_end_ = result_.rows.empty();
+  ReadRow();
+}
+
+void PosQuery::ReadRow() {
+  past_end_ = row_count_ == 0;
+  if (!past_end_ && !result_->Next(current_)) {
+    throw KeptRowsFailure(name_ + ": The kept result ended before its last row");
+  }
 }
 
 void PosQuery::First() {
   CheckOpen();
   if (editing_) Post();
+  result_->Rewind();
   row_ = 0;
-  past_end_ = result_.rows.empty();
+  ReadRow();
 }
 
 void PosQuery::Next() {
   CheckOpen();
   if (editing_) Post();
-  if (row_ + 1 < result_.rows.size()) {
+  if (row_ + 1 < row_count_) {
     ++row_;
+    ReadRow();
   } else {
     past_end_ = true;
   }
 }
 
 bool PosQuery::AtEnd() const {
-  return !open_ || result_.rows.empty() || past_end_;
+  return !open_ || row_count_ == 0 || past_end_;
 }
 
 void PosQuery::CheckOpen() const {
@@ -89,8 +103,8 @@ void PosQuery::CheckOpen() const {
 }
 
 std::size_t PosQuery::ColumnIndex(std::string_view name) const {
-  for (std::size_t i = 0; i < result_.columns.size(); ++i) {
-    if (EqualsIgnoringCase(result_.columns[i].name, name)) return i;
+  for (std::size_t i = 0; i < columns_.size(); ++i) {
+    if (EqualsIgnoringCase(columns_[i].name, name)) return i;
   }
   throw Failure(name_ + ": Field '" + std::string(name) + "' not found");
 }
@@ -100,16 +114,16 @@ const ColumnValue& PosQuery::FieldByName(std::string_view name) const {
 }
 
 const ColumnValue& PosQuery::Field(std::size_t position) const {
-  if (position >= result_.columns.size()) {
+  if (position >= columns_.size()) {
     throw Failure(name_ + ": Field index " + std::to_string(position) + " out of range");
   }
-  if (result_.rows.empty()) return null_row_[position];
-  return result_.rows[row_][position];
+  if (row_count_ == 0) return null_row_[position];
+  return current_[position];
 }
 
 void PosQuery::Edit() {
   CheckOpen();
-  if (result_.rows.empty()) throw Failure(name_ + ": There is no row to edit");
+  if (row_count_ == 0) throw Failure(name_ + ": There is no row to edit");
   editing_ = true;
 }
 
@@ -138,10 +152,10 @@ void PosQuery::SetString(std::string_view column, std::string_view value) {
 std::string PosQuery::TableOfChanges() const {
   std::string table;
   for (const auto& [index, value] : changes_) {
-    std::string column_table = result_.columns[index].table;
+    std::string column_table = columns_[index].table;
     if (column_table.empty()) column_table = TableAfterFrom(text_);
     if (column_table.empty()) {
-      throw Failure(name_ + ": Field '" + result_.columns[index].name +
+      throw Failure(name_ + ": Field '" + columns_[index].name +
                     "' does not belong to a table and cannot be updated");
     }
     if (!table.empty() && !EqualsIgnoringCase(table, column_table)) {
@@ -160,22 +174,21 @@ RowUpdate PosQuery::PrepareUpdate() const {
     throw Failure(name_ + ": Table '" + update.table +
                   "' has no primary key, so its rows cannot be updated");
   }
-  const std::vector<ColumnValue>& row = result_.rows[row_];
   for (const std::string& key_column : key) {
-    auto found = std::find_if(result_.columns.begin(), result_.columns.end(), [&](const auto& c) {
+    auto found = std::find_if(columns_.begin(), columns_.end(), [&](const auto& c) {
       return EqualsIgnoringCase(c.name, key_column) &&
              (c.table.empty() || EqualsIgnoringCase(c.table, update.table));
     });
-    if (found == result_.columns.end()) {
+    if (found == columns_.end()) {
       throw Failure(name_ + ": Key field '" + key_column + "' of table '" + update.table +
                     "' is not in the result, so the row cannot be updated");
     }
-    const ColumnValue& value = row[static_cast<std::size_t>(found - result_.columns.begin())];
+    const ColumnValue& value = current_[static_cast<std::size_t>(found - columns_.begin())];
     if (value.IsNull()) throw Failure(name_ + ": Key field '" + key_column + "' is NULL");
     update.key.push_back({*found, value});
   }
   for (const auto& [index, value] : changes_) {
-    update.changes.push_back({result_.columns[index], value});
+    update.changes.push_back({columns_[index], value});
   }
   return update;
 }
@@ -197,8 +210,7 @@ void PosQuery::Post() {
     throw Failure(name_ + ": The update matched " + std::to_string(changed) +
                   " rows and was undone");
   }
-  std::vector<ColumnValue>& row = result_.rows[row_];
-  for (auto& [index, value] : changes_) row[index] = std::move(value);
+  for (auto& [index, value] : changes_) current_[index] = std::move(value);
   changes_.clear();
   editing_ = false;
 }

@@ -1,6 +1,11 @@
 // PosQuery: a query object (`fbquery`, `fbquery2`) on the PosConnection. Open runs
-// the statement and keeps its whole result, so the rows delivered are exactly
-// those that matched at open, whatever is updated or committed meanwhile.
+// the statement and keeps its whole result (store/result_rows.h: within a memory
+// budget, beyond it in a scratch file), so the rows delivered are exactly those
+// that matched at open, in the statement's order, whatever is updated or
+// committed meanwhile; First starts over with them. Only the current row is held
+// as values: a change posted to it shows there until the query moves on, while
+// the kept result stays as delivered. Moving to a row can fail when the scratch
+// file cannot be read (KeptRowsFailure).
 //
 // Editing: Edit, then SetInteger/SetString, then Post. Post updates the one row
 // of the result's table identified by the table's row key (its primary key, or
@@ -18,6 +23,7 @@
 
 #include "store/database_session.h"
 #include "store/query.h"
+#include "store/result_rows.h"
 
 namespace quorbin {
 
@@ -49,6 +55,8 @@ class PosQuery : public Query {
 
  private:
   std::size_t ColumnIndex(std::string_view name) const;
+  // Reads the row at `row_` into the current row.
+  void ReadRow();
   void CheckOpen() const;
   void SetColumn(std::string_view column, ColumnValue value);
   RowUpdate PrepareUpdate() const;
@@ -58,10 +66,13 @@ class PosQuery : public Query {
   std::string name_;
   std::string text_;
   bool open_ = false;
-  ResultSet result_;
+  std::optional<ResultRows> result_;
+  std::vector<ResultColumn> columns_;
   // NULL values of the result's columns, read when the result has no row.
   std::vector<ColumnValue> null_row_;
-  std::size_t row_ = 0;
+  std::vector<ColumnValue> current_;
+  std::uint64_t row_ = 0;
+  std::uint64_t row_count_ = 0;
   bool past_end_ = false;
   bool editing_ = false;
   std::vector<std::pair<std::size_t, ColumnValue>> changes_;

@@ -54,7 +54,7 @@ class ConnectionChainTest : public ::testing::Test {
 
 class EmptySession : public DatabaseSession {
  public:
-  ResultSet Run(const std::string&) override { return {}; }
+  void Run(const std::string&, RowSink&) override {}
   std::vector<std::string> RowKey(const std::string&) override { return {}; }
   std::int64_t UpdateRow(const RowUpdate&) override { return 0; }
   void Commit() override {}

@@ -1,5 +1,7 @@
 // Queries and row updates against the three real backends: iteration while rows are
-// marked exported, the second query, the send error text, and failed posts.
+// marked exported, the second query, the send error text, and failed posts. The
+// connection keeps only a few rows of a result in memory, so that every case
+// reads most of its rows back from the scratch file.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
@@ -12,6 +14,7 @@
 #include "support/failure.h"
 #include "testing/failure_message.h"
 #include "testing/pos_schema.h"
+#include "testing/temp_dir.h"
 #include "testing/test_databases.h"
 
 namespace quorbin {
@@ -39,9 +42,11 @@ class RowAccessTest : public ::testing::TestWithParam<Backend> {
   void SetUp() override {
     database = testing::CreateTestDatabase(GetParam(), Schema());
     if (IsSkipped()) return;  // no PostgreSQL server here
-    connection = database->Connect();
+    connection = database->Connect({.memory_budget = kSmallBudget, .folder = scratch.path()});
   }
 
+  static constexpr std::size_t kSmallBudget = 256;
+  testing::TempDir scratch;
   std::unique_ptr<testing::TestDatabase> database;
   std::unique_ptr<PosConnection> connection;
 };
@@ -73,6 +78,35 @@ TEST_P(RowAccessTest, PendingRowsMarkedWhileIteratingAreEachSeenExactlyOnce) {
   EXPECT_EQ(database->Scalar("SELECT COUNT(*) FROM CUPOM WHERE WEB_EX IS NULL"), "1");
   RunStatement(fbquery, "select * from cupom where web_ex = 0 order by numero desc");
   EXPECT_TRUE(fbquery.AtEnd());
+}
+
+TEST_P(RowAccessTest, RowsDeliveredAreThoseThatMatchedAtOpenWhateverIsCommittedMeanwhile) {
+  constexpr int kRows = 60;
+  database->Execute(testing::ManyInserts(GetParam(), kRows, PendingCupom));
+  Query& fbquery = connection->fbquery();
+  RunStatement(fbquery, "select * from cupom where web_ex = 0 order by numero desc");
+  // Another program changes, removes and adds rows, and commits, after the open.
+  database->Execute("UPDATE CUPOM SET CHAVE_NFCE = 'changed', WEB_EX = 1 WHERE NUMERO <= 30;");
+  database->Execute("DELETE FROM CUPOM WHERE NUMERO = 59;");
+  database->Execute(PendingCupom(500) + ";");
+  const auto read_all = [&] {
+    std::vector<std::string> rows;
+    for (; !fbquery.AtEnd(); fbquery.Next()) {
+      // The second query opens and closes in the middle of the first one's rows.
+      RunStatement(connection->fbquery2(), "select cnpj from emitente");
+      rows.push_back(fbquery.FieldByName("numero").AsString() + " " +
+                     fbquery.FieldByName("chave_nfce").AsString());
+    }
+    return rows;
+  };
+  std::vector<std::string> expected;
+  for (int number = kRows; number >= 1; --number) {
+    expected.push_back(std::to_string(number) + " chave" + std::to_string(number));
+  }
+  EXPECT_EQ(read_all(), expected);
+  // First starts over with the same rows.
+  fbquery.First();
+  EXPECT_EQ(read_all(), expected);
 }
 
 TEST_P(RowAccessTest, SendErrorIsStoredExactlyAndLeavesWebExAlone) {
@@ -226,17 +260,15 @@ TEST(FirebirdClassicClientTest, TheClientInUseHasOnlyTheClassicCalls) {
 class FixedCountSession : public DatabaseSession {
  public:
   explicit FixedCountSession(std::int64_t count) : count_(count) {}
-  ResultSet Run(const std::string&) override {
-    ResultSet result;
-    result.columns = {{"NUMERO", "CUPOM", ColumnValue::Kind::kInteger, false},
-                      {"WEB_EX", "CUPOM", ColumnValue::Kind::kInteger, false}};
+  void Run(const std::string&, RowSink& rows) override {
+    rows.Columns({{"NUMERO", "CUPOM", ColumnValue::Kind::kInteger, false},
+                  {"WEB_EX", "CUPOM", ColumnValue::Kind::kInteger, false}});
     ColumnValue numero;
     numero.kind = ColumnValue::Kind::kInteger;
     numero.integer = 1;
     ColumnValue web_ex = numero;
     web_ex.integer = 0;
-    result.rows.push_back({numero, web_ex});
-    return result;
+    rows.Row({numero, web_ex});
   }
   std::vector<std::string> RowKey(const std::string&) override { return {"NUMERO"}; }
   std::int64_t UpdateRow(const RowUpdate&) override { return count_; }

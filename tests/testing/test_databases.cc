@@ -116,8 +116,8 @@ std::string TestDatabase::Scalar(std::string_view select) {
   return rows.empty() ? std::string("<no row>") : rows.front();
 }
 
-std::unique_ptr<PosConnection> TestDatabase::Connect() const {
-  auto connection = std::make_unique<PosConnection>();
+std::unique_ptr<PosConnection> TestDatabase::Connect(RowKeeping keeping) const {
+  auto connection = std::make_unique<PosConnection>(OpenPosSession, std::move(keeping));
   connection->SetProfile(Profile());
   connection->Open();
   return connection;

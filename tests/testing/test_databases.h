@@ -53,8 +53,8 @@ class TestDatabase {
   // The profile of the chain that reaches this database.
   virtual const ConnectionProfile& Profile() const = 0;
 
-  // A connection opened with Profile().
-  std::unique_ptr<PosConnection> Connect() const;
+  // A connection opened with Profile(), keeping results as `keeping` says.
+  std::unique_ptr<PosConnection> Connect(RowKeeping keeping = DefaultRowKeeping()) const;
 };
 
 std::unique_ptr<TestDatabase> CreateTestDatabase(Backend backend, std::string_view schema);
