@@ -55,6 +55,24 @@ class SystemFileIo : public FileIo {
 
   Opened Create(const std::filesystem::path& path) override { return Open(path, std::ios::trunc); }
 
+  Range ReadRange(const std::filesystem::path& path, std::uintmax_t offset,
+                  std::size_t length) override {
+    errno = 0;
+    std::ifstream in(path, std::ios::binary);
+    if (!in || !in.seekg(static_cast<std::streamoff>(offset))) return {{}, LastError()};
+    std::string bytes(length, '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(length));
+    if (in.bad()) return {{}, LastError()};
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    return {std::move(bytes), {}};
+  }
+
+  std::error_code Truncate(const std::filesystem::path& path, std::uintmax_t size) override {
+    std::error_code error;
+    std::filesystem::resize_file(path, size, error);
+    return error;
+  }
+
   std::error_code Copy(const std::filesystem::path& from,
                        const std::filesystem::path& to) override {
     std::error_code error;

@@ -64,6 +64,20 @@ FileIo::Opened FaultInjectionFileIo::Create(const std::filesystem::path& path) {
   return Wrap(RealFileIo().Create(path));
 }
 
+FileIo::Range FaultInjectionFileIo::ReadRange(const std::filesystem::path& path,
+                                              std::uintmax_t offset, std::size_t length) {
+  if (const Fault* fault = Next(Call::kRead)) return {{}, fault->error};
+  Range read = RealFileIo().ReadRange(path, offset, length);
+  bytes_read_ += read.bytes.size();
+  return read;
+}
+
+std::error_code FaultInjectionFileIo::Truncate(const std::filesystem::path& path,
+                                               std::uintmax_t size) {
+  if (const Fault* fault = Next(Call::kTruncate)) return fault->error;
+  return RealFileIo().Truncate(path, size);
+}
+
 std::error_code FaultInjectionFileIo::Copy(const std::filesystem::path& from,
                                            const std::filesystem::path& to) {
   if (const Fault* fault = Next(Call::kCopy)) return fault->error;

@@ -3,10 +3,13 @@
 // error codes, so the texts callers build from them are the real ones), and a
 // write can be made short: only its first bytes reach the file before it fails,
 // as when a disk fills up in the middle of a write. Calls are counted from 1 per
-// kind; open, write, close and copy calls of every file count together.
+// kind; open, write, close, read, cut and copy calls of every file count
+// together. It also counts the bytes that reads returned, so a test can tell how
+// much of a file its caller looked at.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <system_error>
@@ -21,7 +24,7 @@ std::error_code Errno(int number);
 
 class FaultInjectionFileIo : public FileIo {
  public:
-  enum class Call { kAppend, kCreate, kWrite, kClose, kCopy, kCount };
+  enum class Call { kAppend, kCreate, kWrite, kClose, kCopy, kRead, kTruncate, kCount };
 
   // The `nth` call of kind `call` fails with `error`, doing nothing.
   void Fail(Call call, int nth, std::error_code error);
@@ -31,9 +34,14 @@ class FaultInjectionFileIo : public FileIo {
 
   // How many calls of kind `call` were made so far.
   int Calls(Call call) const { return calls_[static_cast<std::size_t>(call)]; }
+  // The bytes all reads so far returned.
+  std::uintmax_t BytesRead() const { return bytes_read_; }
 
   Opened Append(const std::filesystem::path& path) override;
   Opened Create(const std::filesystem::path& path) override;
+  Range ReadRange(const std::filesystem::path& path, std::uintmax_t offset,
+                  std::size_t length) override;
+  std::error_code Truncate(const std::filesystem::path& path, std::uintmax_t size) override;
   std::error_code Copy(const std::filesystem::path& from, const std::filesystem::path& to) override;
 
  private:
@@ -51,6 +59,7 @@ class FaultInjectionFileIo : public FileIo {
 
   std::vector<Fault> faults_;
   int calls_[static_cast<std::size_t>(Call::kCount)] = {};
+  std::uintmax_t bytes_read_ = 0;
 };
 
 }  // namespace quorbin::testing
