@@ -1,11 +1,13 @@
 #include "support/activity_log.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
-#include <fstream>
+#include <system_error>
 
 #include "platform/executable.h"
 #include "platform/local_time.h"
+#include "support/failure.h"
 
 namespace quorbin {
 namespace {
@@ -16,9 +18,8 @@ std::string TwoDigits(int value) {
   return text;
 }
 
-// The lines that one message adds, as a rewrite of the whole file would leave
-// them: every break ends a line, a trailing break leaves an empty line, and the
-// first NUL ends the text.
+// The lines that one message adds: every break (CR LF, a lone CR or LF) ends a
+// line, a trailing break leaves an empty line, and the first NUL ends the text.
 std::vector<std::string> MessageLines(DateTime now, std::string_view message) {
   message = message.substr(0, message.find('\0'));
   std::string text = LogStamp(now);
@@ -33,67 +34,100 @@ std::string EncodeLines(const std::vector<std::string>& lines, TextEncoding enco
   return EncodeText(text, encoding);
 }
 
-// Reads units (bytes, or 16-bit units of UTF-16) and tells whether a rewrite as a
-// line file would leave the file unchanged: only CR LF breaks, no NUL, a final
-// CR LF unless the text is empty, nothing after the last whole unit.
-class NormalFormCheck {
- public:
-  explicit NormalFormCheck(TextEncoding encoding) : encoding_(encoding) {}
+// How much of the log's end is looked at: a first look, doubled up to the widest
+// while all it finds is NULs, up to the longest run of NULs that is cut.
+constexpr std::size_t kFirstLook = 4 << 10;
+constexpr std::size_t kWidestLook = 64 << 10;
+constexpr std::uintmax_t kLongestNulRun = 1 << 20;
 
-  bool Feed(std::string_view bytes) {
-    for (const char byte : bytes) {
-      if (!Unit(byte)) return false;
-    }
-    return true;
+std::string ReadRange(FileIo& io, const std::filesystem::path& file, std::uintmax_t offset,
+                      std::size_t length) {
+  auto read = io.ReadRange(file, offset, length);
+  if (read.error) throw std::system_error(read.error, "cannot read the log");
+  // A file cut behind the log's back: the next line looks again.
+  if (read.bytes.size() != length) throw Failure("The log changed while it was read.");
+  return std::move(read.bytes);
+}
+
+bool IsUtf16(TextEncoding encoding) {
+  return encoding == TextEncoding::kUtf16Le || encoding == TextEncoding::kUtf16Be;
+}
+
+// The value of the last code unit of `bytes`, which hold whole units.
+unsigned LastUnit(std::string_view bytes, TextEncoding encoding) {
+  const auto last = static_cast<unsigned char>(bytes.back());
+  if (!IsUtf16(encoding)) return last;
+  const auto before = static_cast<unsigned char>(bytes[bytes.size() - 2]);
+  return encoding == TextEncoding::kUtf16Le ? (last << 8) | before : (before << 8) | last;
+}
+
+// The length of `bytes` without the NUL units at their end.
+std::size_t WithoutTrailingNuls(std::string_view bytes, std::size_t unit) {
+  std::size_t length = bytes.size();
+  while (length >= unit &&
+         bytes.substr(length - unit, unit).find_first_not_of('\0') == std::string_view::npos) {
+    length -= unit;
   }
+  return length;
+}
 
-  bool Finish() const { return pending_bytes_ == 0 && (previous_ == kNone || previous_ == '\n'); }
-
- private:
-  static constexpr unsigned kNone = 0x110000;
-
-  bool Unit(char byte) {
-    unsigned unit = static_cast<unsigned char>(byte);
-    if (encoding_ == TextEncoding::kUtf16Le || encoding_ == TextEncoding::kUtf16Be) {
-      if (pending_bytes_ == 0) {
-        first_byte_ = unit;
-        pending_bytes_ = 1;
-        return true;
-      }
-      pending_bytes_ = 0;
-      unit = encoding_ == TextEncoding::kUtf16Le ? (unit << 8) | first_byte_
-                                                 : (first_byte_ << 8) | unit;
-    }
-    const bool fine =
-        unit != 0 && (previous_ != '\r' || unit == '\n') && (unit != '\n' || previous_ == '\r');
-    previous_ = unit;
-    return fine;
-  }
-
-  TextEncoding encoding_;
-  unsigned previous_ = kNone;
-  unsigned first_byte_ = 0;
-  int pending_bytes_ = 0;
+// The end of an existing log as the next line needs it: where its text ends
+// and the break that text still lacks, in the file's encoding.
+struct LogEnd {
+  TextEncoding encoding = TextEncoding::kAnsi;
+  std::uintmax_t text_end = 0;
+  std::string missing_break;
 };
 
-// The file's encoding when it is already in the form a rewrite would give it.
-std::optional<TextEncoding> CheckNormalForm(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::string chunk(1 << 20, '\0');
-  in.read(chunk.data(), 3);
-  chunk.resize(static_cast<std::size_t>(in.gcount()));
+// Reads the byte-order mark and a bounded tail: a trailing odd byte of UTF-16
+// and a run of NUL units (up to kLongestNulRun) lie beyond the text's end.
+LogEnd FindLogEnd(FileIo& io, const std::filesystem::path& file, std::uintmax_t size) {
+  LogEnd end;
   std::size_t mark = 0;
-  const TextEncoding encoding = DetectEncoding(chunk, &mark);
-  NormalFormCheck check(encoding);
-  if (!check.Feed(std::string_view(chunk).substr(mark))) return std::nullopt;
-  chunk.resize(1 << 20);
-  while (in.read(chunk.data(), static_cast<std::streamsize>(chunk.size())) || in.gcount() > 0) {
-    if (!check.Feed(std::string_view(chunk.data(), static_cast<std::size_t>(in.gcount())))) {
-      return std::nullopt;
+  end.encoding = DetectEncoding(ReadRange(io, file, 0, std::min<std::uintmax_t>(size, 3)), &mark);
+  const std::size_t unit = IsUtf16(end.encoding) ? 2 : 1;
+  end.text_end = size - (size - mark) % unit;
+  std::optional<unsigned> last;
+  for (std::size_t look = kFirstLook; !last && end.text_end > mark;
+       look = std::min(2 * look, kWidestLook)) {
+    if (size - end.text_end >= kLongestNulRun) break;
+    // `look` is even, so the range starts on a whole unit.
+    const std::uintmax_t from = end.text_end - std::min<std::uintmax_t>(end.text_end - mark, look);
+    const std::string bytes = ReadRange(io, file, from, end.text_end - from);
+    const std::size_t text = WithoutTrailingNuls(bytes, unit);
+    end.text_end = from + text;
+    if (text > 0) last = LastUnit(std::string_view(bytes).substr(0, text), end.encoding);
+  }
+  if (end.text_end > mark && last != '\n') {
+    end.missing_break = EncodeText(last == '\r' ? "\n" : "\r\n", end.encoding);
+  }
+  return end;
+}
+
+// The end of the log that the next line follows, a torn end cut off first; none
+// when the log's name holds something other than a regular file. The end this
+// process left (`known`, at `known_size`) is trusted while the size is the same.
+std::optional<LogEnd> EndToAppendAt(FileIo& io, const std::filesystem::path& file,
+                                    std::optional<TextEncoding> known, std::uintmax_t known_size) {
+  // One status call for the usual case: the size of a regular file is only
+  // known when that is what the log is.
+  std::error_code error;
+  const auto size = std::filesystem::file_size(file, error);
+  if (error) {
+    // A pipe or device under the log's name would make the open wait, and a log
+    // whose size cannot be told cannot be kept. Only a missing log is created.
+    const auto type = std::filesystem::status(file, error).type();
+    if (type != std::filesystem::file_type::not_found) return std::nullopt;
+    return LogEnd{};
+  }
+  if (known && size == known_size) return LogEnd{*known, size, {}};
+  LogEnd end = FindLogEnd(io, file, size);
+  if (end.text_end < size) {
+    if (const auto cut = io.Truncate(file, end.text_end)) {
+      throw std::system_error(cut, "cannot cut the log");
     }
   }
-  if (in.bad() || !check.Finish()) return std::nullopt;
-  return encoding;
+  return end;
 }
 
 }  // namespace
@@ -140,45 +174,15 @@ void ActivityLog::WriteLog(std::string_view message) noexcept {
 
 void ActivityLog::Write(DateTime now, std::string_view message) {
   const auto lines = MessageLines(now, message);
-  // One status call for the usual case: the size of a regular file is only
-  // known when that is what the log is.
-  std::error_code error;
-  const auto size = std::filesystem::file_size(file_, error);
-  bool exists = true;
-  if (error) {
-    // A pipe or device under the log's name would make the open wait, and a log
-    // whose size cannot be told cannot be kept: lose the line. Only a missing
-    // log is created.
-    if (std::filesystem::status(file_, error).type() != std::filesystem::file_type::not_found) {
-      return;
-    }
-    exists = false;
+  const auto end = EndToAppendAt(io_, file_, encoding_, known_size_);
+  if (!end) return;
+  const std::string bytes = end->missing_break + EncodeLines(lines, end->encoding);
+  encoding_.reset();  // until the line is known to be whole: a part may be there
+  if (const auto appended = io_.AppendAll(file_, bytes)) {
+    throw std::system_error(appended, "cannot append to the log");
   }
-  if (exists && (!encoding_ || size != known_size_)) {
-    auto probe = io_.Append(file_);  // fails on a read-only log
-    if (probe.error) return;
-    probe.file->Close();
-    encoding_ = CheckNormalForm(file_);
-    if (!encoding_) return RewriteWith(lines);
-  }
-  const TextEncoding encoding = exists ? *encoding_ : TextEncoding::kAnsi;
-  const std::string bytes = EncodeLines(lines, encoding);
-  if (io_.AppendAll(file_, bytes)) {
-    encoding_.reset();  // a part of the line may be there: check the file again
-    return;
-  }
-  encoding_ = encoding;
-  known_size_ = (exists ? size : 0) + bytes.size();
-}
-
-void ActivityLog::RewriteWith(const std::vector<std::string>& lines) {
-  LineFile log = ReadLineFile(file_);
-  log.lines.insert(log.lines.end(), lines.begin(), lines.end());
-  const std::string bytes = EncodeLineFile(log);
-  auto opened = io_.Create(file_);
-  if (opened.error || opened.file->WriteAndClose(bytes)) return;
-  encoding_ = log.encoding;
-  known_size_ = bytes.size();
+  encoding_ = end->encoding;
+  known_size_ = end->text_end + bytes.size();
 }
 
 }  // namespace quorbin
