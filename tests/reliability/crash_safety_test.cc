@@ -6,6 +6,10 @@
 // pending. A row answered 200 whose mark the kill prevented is sent again by the
 // next run: counted, not a loss.
 //
+// The agent keeps only a few rows of a result in memory (QUORBIN_ROW_MEMORY_BUDGET),
+// so that the backlog it works through lies mostly in its scratch file when it
+// is killed; no kill leaves that file behind.
+//
 // QUORBIN_CRASH_INVOICES and QUORBIN_CRASH_KILLS set the size of the run
 // (scripts/reliability runs a longer one); every check reads the rows with a
 // plain select and compares them here, so it holds at any size. Kills (one
@@ -16,9 +20,14 @@
 #include <signal.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <random>
+#include <string>
+#include <vector>
 
+#include "platform/scratch_file.h"
 #include "shell/agent.h"
+#include "store/result_rows.h"
 #include "testing/hostile_case.h"
 #include "testing/terminal.h"
 #include "testing/upload_fixture.h"
@@ -47,6 +56,38 @@ class CrashSafetyTest : public ::testing::TestWithParam<Backend> {
     terminal_->database().Execute(rows_.sql);
     terminal_->InstallPosProgram();
     terminal_->WriteSettings("[MAIN]\r\nDEBUG=1\r\n");
+    terminal_->agent().SetEnv(kRowMemoryBudgetVariable, std::to_string(kSmallBudget));
+  }
+
+  // A few rows of the point-of-sale tables.
+  static constexpr int kSmallBudget = 1024;
+
+  // What the executable directory holds that the agent made for a while only.
+  std::vector<std::string> ScratchFilesLeft() {
+    std::vector<std::string> left;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(terminal_->executable_directory())) {
+      const std::string name = entry.path().filename().string();
+      if (name.starts_with(platform::kScratchFilePrefix)) left.push_back(name);
+    }
+    return left;
+  }
+
+  // The agent's open files that were removed while open: its scratch files.
+  std::vector<std::string> OpenUnlinkedFiles() {
+    std::vector<std::string> files;
+    const auto fds =
+        std::filesystem::path("/proc") / std::to_string(terminal_->agent().pid()) / "fd";
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry(fds, error), end; !error && entry != end;
+         entry.increment(error)) {
+      const std::string target = std::filesystem::read_symlink(entry->path(), error).string();
+      if (target.starts_with(terminal_->executable_directory().string()) &&
+          target.ends_with(" (deleted)")) {
+        files.push_back(target);
+      }
+    }
+    return files;
   }
 
   int MarkedWithoutAcceptance() {
@@ -83,6 +124,7 @@ TEST_P(CrashSafetyTest, KillsNeverMarkAnUnacceptedRowAndTheNextRunUploadsTheRest
     std::this_thread::sleep_for(std::chrono::milliseconds(random() % 6000));
     terminal_->agent().Signal(SIGKILL);
     EXPECT_EQ(terminal_->agent().Wait(10s), -SIGKILL);
+    EXPECT_EQ(ScratchFilesLeft(), std::vector<std::string>()) << "after kill " << kill;
     const int wrongly_marked = MarkedWithoutAcceptance();
     EXPECT_EQ(wrongly_marked, 0) << "after kill " << kill;
     survived += wrongly_marked == 0;
@@ -106,6 +148,18 @@ TEST_P(CrashSafetyTest, KillsNeverMarkAnUnacceptedRowAndTheNextRunUploadsTheRest
   testing::RecordFigure("rows uploaded", rows);
   testing::RecordFigure("rows lost", lost);
   testing::RecordFigure("rows sent again after a kill", resent);
+}
+
+TEST_P(CrashSafetyTest, ABacklogBeyondTheMemoryBudgetLeavesNoScratchFileAfterAKill) {
+  ASSERT_TRUE(StartPass()) << terminal_->agent().StandardError();
+  // The invoices' statement has run once the first invoice is answered; its rows
+  // lie beyond the budget, in a file that has no name.
+  ASSERT_TRUE(WaitFor([&] { return api_.AcceptedInvoices().size() >= 2; }, 60s));
+  EXPECT_FALSE(OpenUnlinkedFiles().empty());
+  terminal_->agent().Signal(SIGKILL);
+  EXPECT_EQ(terminal_->agent().Wait(10s), -SIGKILL);
+  EXPECT_EQ(ScratchFilesLeft(), std::vector<std::string>());
+  EXPECT_EQ(MarkedWithoutAcceptance(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, CrashSafetyTest,

@@ -34,6 +34,8 @@ class AgentProcess {
   // then -signal).
   std::optional<int> Wait(std::chrono::milliseconds limit);
   bool Running();
+  // The process while it runs; -1 before it started.
+  pid_t pid() const { return pid_; }
 
   const std::filesystem::path& executable() const { return executable_; }
   std::string LogText() const;  // "log_sync.txt", empty when absent
