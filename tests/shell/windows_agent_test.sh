@@ -5,7 +5,9 @@
 # the API sandbox on 127.0.0.1:8000 with "DEBUG" on. The agent logs in, runs its
 # first pass, and every row it marks exported was received by the sandbox (or
 # given up by rule: its file is nowhere), those filed under names outside ASCII
-# included. A second start with the same mutex
+# included. The agent keeps only a few rows of a result in memory
+# (QUORBIN_ROW_MEMORY_BUDGET), so that it works through its rows from its scratch
+# file, which is gone once the agent has ended. A second start with the same mutex
 # ends at once with exit code 0 and writes nothing; a close request (taskkill
 # without /F) ends the first with 0.
 # Usage: windows_agent_test.sh <quorbin_sync.exe> <folder of the host's
@@ -81,7 +83,7 @@ cp "$binary" "$work/second/quorbin_sync.exe"
 pids+=($!)
 wait_until 100 port_busy || fail "the sandbox did not start"
 
-(cd "$work/first" && exec "$wine_agent" quorbin_sync.exe) &
+(cd "$work/first" && QUORBIN_ROW_MEMORY_BUDGET=64 exec "$wine_agent" quorbin_sync.exe) &
 first=$!
 pids+=($first)
 # The first pass is over when no row is left pending (each one is either
@@ -91,7 +93,13 @@ pending() {
   sqlite3 "$database" "SELECT (SELECT count(*) FROM CUPOM WHERE WEB_EX = 0) +
                               (SELECT count(*) FROM FECHAMENTOS WHERE WEB_EX = 0)" 2>/dev/null
 }
-none_pending() { [ "$(pending)" = 0 ]; }
+# The scratch file has a name while the agent holds it open (it goes when its
+# handle closes): seen while rows are pending, it shows the rows came from it.
+scratch_seen=0
+none_pending() {
+  compgen -G "$work/first/quorbin_rows_*.tmp" >/dev/null && scratch_seen=1
+  [ "$(pending)" = 0 ]
+}
 wait_until 1200 none_pending
 log=$work/first/log_sync.txt
 still=0
@@ -131,6 +139,8 @@ for name in "$searched_key-ação.xml" "$direct_key-cópia.xml"; do
 done
 echo "the invoices in Validadas\\Março were uploaded and marked exported"
 echo "first pass: $((invoices_sent - given_up)) invoices and $closings_sent closings uploaded and marked exported"
+[ "$scratch_seen" = 1 ] || fail "no scratch file was seen while the rows were uploaded"
+echo "the rows beyond the memory budget were read from the scratch file"
 
 start=$(date +%s)
 timeout 30 "$wine_agent" "$work/second/quorbin_sync.exe"
@@ -146,3 +156,5 @@ wait "$first"
 code=$?
 [ "$code" -eq 0 ] || fail "exit code $code after the close request"
 echo "close request ended the agent with exit code 0"
+! compgen -G "$work/first/quorbin_rows_*.tmp" >/dev/null ||
+  fail "scratch files were left: $(ls "$work/first")"

@@ -111,12 +111,14 @@ const struct {
     {"timestamp before the zero date", Moment(Kind::kTimestamp, -86'400'000LL * 700 - 1)},
 };
 
-// A row of the table's values from `first` on, wrapping round, so that rows
-// differ in length and content.
+// A row of the table's values from the `number`th on, wrapping round, and a text
+// whose length varies from row to row, so that rows differ in length and content
+// (a short row after a long one may fit where the long one did not).
 std::vector<ColumnValue> RowAt(std::size_t number) {
   std::vector<ColumnValue> row;
   const std::size_t count = std::size(kValues);
   for (std::size_t i = 0; i < count; ++i) row.push_back(kValues[(number + i) % count].value);
+  row.push_back(Text(Kind::kVariableText, std::string(number * 7919 % 30000, 'v')));
   return row;
 }
 
@@ -139,8 +141,7 @@ void ExpectRowsAsKept(ResultRows& kept, std::size_t rows) {
     const std::vector<ColumnValue> expected = RowAt(i);
     ASSERT_EQ(row.size(), expected.size());
     for (std::size_t c = 0; c < row.size(); ++c) {
-      ASSERT_EQ(Describe(row[c]), Describe(expected[c]))
-          << "row " << i << ": " << kValues[(i + c) % std::size(kValues)].name;
+      ASSERT_EQ(Describe(row[c]), Describe(expected[c])) << "row " << i << ", column " << c;
     }
   }
   EXPECT_FALSE(kept.Next(row));
@@ -155,7 +156,7 @@ TEST(ResultRowsTest, EveryKindComesBackExactlyInOrderFromMemoryAndFromTheScratch
     bool spilled;
   } cases[] = {
       {"all in memory", 64u << 20, false},
-      {"a few rows in memory, the rest in the file", 20000, true},
+      {"a few rows in memory, the rest in the file", 60000, true},
       {"all in the file", 0, true},
   };
   for (const auto& c : cases) {
