@@ -269,7 +269,13 @@ TEST(ResultRowsTest, LeftoverScratchFilesAreSweptAndNothingElse) {
   testing::WriteBytes(folder / "log_sync.txt", "the log");
   testing::WriteBytes(folder / "quorbin_rows.tmp", "not ours either");
   std::filesystem::create_directory(folder / (prefix + "9_9.tmp"));
+  // One in use, as another agent's (a check run beside a running agent).
+  const auto in_use = platform::CreateScratchFile(folder.path());
+  in_use->WriteAt(0, "kept");
   platform::SweepScratchFiles(folder.path());
+  char bytes[8] = {};
+  ASSERT_EQ(in_use->ReadAt(0, bytes, sizeof bytes), 4u);
+  EXPECT_EQ(std::string(bytes, 4), "kept");
   EXPECT_FALSE(std::filesystem::exists(folder / (prefix + "4242_0.tmp")));
   EXPECT_TRUE(std::filesystem::exists(folder / (prefix + "4242_1.txt")));
   EXPECT_TRUE(std::filesystem::exists(folder / "log_sync.txt"));
