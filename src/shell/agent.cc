@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <exception>
+#include <new>
 
 #include "platform/local_time.h"
 
@@ -49,6 +50,8 @@ void Agent::tmrsyncTimer() {
   tmrsync_->Disarm();
   try {
     setup_.run_phases();
+  } catch (const std::bad_alloc&) {
+    setup_.log.WriteLog(kPassOutOfMemory);
   } catch (const std::exception& failure) {
     setup_.log.WriteLog(failure.what());
   }

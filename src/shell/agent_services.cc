@@ -8,14 +8,16 @@
 
 namespace quorbin {
 
-AgentServices::AgentServices(ActivityLog& log, const Clock& clock, EventPump& pump)
+AgentServices::AgentServices(ActivityLog& log, const Clock& clock, EventPump& pump,
+                             std::function<bool()> end_requested)
     : pass({.log = log,
             .pump = pump,
             .fbconn = fbconn,
             .api = api,
             .clock = clock,
             .error_folder = ErrorFolder(),
-            .settings_file = SettingsFilePath()}),
+            .settings_file = SettingsFilePath(),
+            .end_requested = std::move(end_requested)}),
       start_up{.fbconn = fbconn,
                .api = api,
                .log = log,

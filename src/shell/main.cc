@@ -1,9 +1,9 @@
 // Process entry: one agent per machine, the application without a window, the
 // tray icon when there is a usable display, the agent object and its start-up,
 // then the event loop until "Sair", SIGTERM or SIGINT asks to end (closing a
-// message box still open). The exit code is 0. With --check, --version or
-// --help it prints to standard output instead and ends (see
-// check/command_line.h); nothing of the agent starts then.
+// message box still open; a running pass ends at its next row boundary). The
+// exit code is 0. With --check, --version or --help it prints to standard output
+// instead and ends (see check/command_line.h); nothing of the agent starts then.
 #include <QApplication>
 #include <QSocketNotifier>
 #include <cstdlib>
@@ -83,18 +83,20 @@ int main(int argc, char** argv) {
   QtEventLoop loop;
   SystemClock clock;
   ActivityLog log(ActivityLog::DefaultPath(), clock);
-  AgentServices services(log, clock, loop);
-  Agent agent(
-      {.loop = loop,
-       .log = log,
-       .clock = clock,
-       .show_message = [graphical](const std::string& text) { ShowMessage(text, graphical); },
-       .run_phases = [&services] { services.pass.Run(); }});
+  // The pass reads the agent's request to end; passes run only once the agent is made.
+  std::unique_ptr<Agent> agent;
+  AgentServices services(log, clock, loop, [&agent] { return agent->EndRequested(); });
+  agent = std::make_unique<Agent>(AgentSetup{
+      .loop = loop,
+      .log = log,
+      .clock = clock,
+      .show_message = [graphical](const std::string& text) { ShowMessage(text, graphical); },
+      .run_phases = [&services] { services.pass.Run(); }});
 
-  // "Sair", SIGTERM and SIGINT: a message box still open is closed, so that the
-  // request takes effect as soon as a running pass has returned.
+  // "Sair", SIGTERM and SIGINT: a message box still open is closed, and a running
+  // pass ends at its next row boundary, so that the agent ends within seconds.
   const auto end = [&agent] {
-    agent.sairClick();
+    agent->sairClick();
     CloseOpenMessages();
   };
   std::unique_ptr<QSocketNotifier> termination;
@@ -108,7 +110,7 @@ int main(int argc, char** argv) {
   std::unique_ptr<TrayIcon> tray;
   if (graphical) tray = std::make_unique<TrayIcon>(end);
 
-  agent.Start([&] { FormCreate(agent, services.start_up); });
+  agent->Start([&] { FormCreate(*agent, services.start_up); });
   loop.Run();
   return 0;
 }

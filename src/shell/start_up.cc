@@ -44,9 +44,11 @@ void FormCreate(Agent& agent, StartUpServices& s) {
   ConnectPosDatabase(s.fbconn, s.log);
   s.log.SetLastLogTime(s.clock.Now());
   const bool pos_installed = FileExists(s.pos_program);
-  if (ApplyPendingUpdate(s.executable)) agent.RequestEnd();
-  if (!pos_installed) return;
-  LogInAndRunFirstPass(agent, s);
+  const bool updated = ApplyPendingUpdate(s.executable);
+  // The end after an update is asked for once the first pass has run: asked
+  // before, it would stop that pass at its first row.
+  if (pos_installed) LogInAndRunFirstPass(agent, s);
+  if (updated) agent.RequestEnd();
 }
 
 }  // namespace quorbin

@@ -1,6 +1,7 @@
 #include "sync/closing_phase.h"
 
 #include <exception>
+#include <new>
 #include <string>
 
 #include "api/error_page.h"
@@ -31,12 +32,13 @@ void UploadClosing(const SyncPassSetup& setup, Query& fbquery) {
   }
 }
 
-}  // namespace
-
-PhaseEnd RunClosingPhase(const SyncPassSetup& setup) {
+// The rows, each inside its own failure boundary; memory that runs out leaves.
+PhaseEnd UploadPendingClosings(const SyncPassSetup& setup) {
   Query& fbquery = setup.fbconn.fbquery();
   RunStatement(fbquery, kPendingClosings);
   while (!fbquery.AtEnd()) {
+    setup.pump.RunPending();
+    if (setup.EndRequested()) return PhaseEnd::kEndRequested;
     try {
       UploadClosing(setup, fbquery);
       setup.pump.Sleep(kClosingPauseMs);
@@ -49,6 +51,9 @@ PhaseEnd RunClosingPhase(const SyncPassSetup& setup) {
       setup.log.WriteLog(std::string(kClosingFailed) + failure.what());
       setup.log.WriteLog(kDatabaseLost);
       return PhaseEnd::kDatabaseLost;
+    } catch (const std::bad_alloc&) {
+      fbquery.Cancel();  // the row's update, if it was under way, is not posted
+      throw;
     } catch (const std::exception& failure) {
       // A row update that failed is dropped, not posted again by the move: a row
       // whose update keeps failing must not end every pass before the invoices.
@@ -58,6 +63,17 @@ PhaseEnd RunClosingPhase(const SyncPassSetup& setup) {
     }
   }
   return PhaseEnd::kAllRows;
+}
+
+}  // namespace
+
+PhaseEnd RunClosingPhase(const SyncPassSetup& setup) {
+  try {
+    return UploadPendingClosings(setup);
+  } catch (const std::bad_alloc&) {
+    setup.log.WriteLog(kClosingsOutOfMemory);
+    return PhaseEnd::kOutOfMemory;
+  }
 }
 
 }  // namespace quorbin

@@ -15,9 +15,15 @@
 // answers it with 200; an update of the row that fails is dropped before the
 // phase moves on, so it is not tried again until the next pass.
 //
+// Before every closing the phase lets pending events run (the HTTP call and the
+// pause deliver none), so that a request to end is seen between closings: the
+// phase then ends with kEndRequested before the next closing is posted.
+//
 // When the connection is lost in a row and cannot be opened again
 // (ConnectionLost), that row's failure is logged as above and the phase ends with
-// the line kDatabaseLost (see phase_end.h), without moving on. A failure of the
+// the line kDatabaseLost (see phase_end.h), without moving on. When memory runs
+// out anywhere in the phase (std::bad_alloc), an update under way is dropped and
+// the phase ends with the line kClosingsOutOfMemory. Any other failure of the
 // query, of moving to the next row after a failed row, or of ReportProtocolError
 // leaves the phase (the pass boundary handles it).
 #pragma once

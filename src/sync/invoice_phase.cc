@@ -32,6 +32,12 @@ bool ForWantOfResources(const std::exception& failure) {
          dynamic_cast<const std::bad_alloc*>(&failure);
 }
 
+// A row's failure in words: memory that ran out is named, not std::bad_alloc.
+std::string FailureText(const std::exception& failure) {
+  if (dynamic_cast<const std::bad_alloc*>(&failure)) return kOutOfMemoryText;
+  return failure.what();
+}
+
 }  // namespace
 
 const char* PendingInvoicesStatement(bool offline) {
@@ -46,18 +52,32 @@ InvoicePhase::InvoicePhase(const SyncPassSetup& setup, InvoiceLocator& locator,
       pass_emitter_cnpj_(pass_emitter_cnpj) {}
 
 PhaseEnd InvoicePhase::Run() {
+  try {
+    return UploadPendingInvoices();
+  } catch (const std::bad_alloc&) {
+    setup_.log.WriteLog(kInvoicesOutOfMemory);
+    return PhaseEnd::kOutOfMemory;
+  }
+}
+
+PhaseEnd InvoicePhase::UploadPendingInvoices() {
   CreateErrorFolder(setup_.error_folder);
   const bool offline = ReadSettingBool(setup_.settings_file, "MAIN", "OFFLINE", true);
   Query& fbquery = setup_.fbconn.fbquery();
   RunStatement(fbquery, PendingInvoicesStatement(offline));
   while (!fbquery.AtEnd()) {
     TrimWorkingSet(setup_.pump);
+    if (setup_.EndRequested()) return PhaseEnd::kEndRequested;
     RowProgress progress;
     try {
       HandleRow(fbquery, progress);
     } catch (const ConnectionLost& failure) {
       progress.database_lost = true;
       HandleRowFailure(fbquery, progress, failure);
+    } catch (const std::bad_alloc& failure) {
+      // The row stays pending (ForWantOfResources); the phase ends with it.
+      HandleRowFailure(fbquery, progress, failure);
+      throw;
     } catch (const std::exception& failure) {
       HandleRowFailure(fbquery, progress, failure);
     }
@@ -133,7 +153,7 @@ void InvoicePhase::HandleRowFailure(Query& fbquery, RowProgress& progress,
     setup_.log.WriteLog("Arquivo não saudável, não tentará ser enviado novamente.");
     GiveUp(fbquery, progress);
   }
-  setup_.log.WriteLog(std::string(kImportFailed) + failure.what());
+  setup_.log.WriteLog(std::string(kImportFailed) + FailureText(failure));
   CopyIntoErrorFolder(progress.path, setup_.error_folder);
 }
 
@@ -143,6 +163,9 @@ void InvoicePhase::GiveUp(Query& fbquery, RowProgress& progress) {
   } catch (const ConnectionLost& failure) {
     progress.database_lost = true;
     ReportGiveUpFailure(fbquery, failure);
+  } catch (const std::bad_alloc&) {
+    fbquery.Cancel();  // memory that ran out ends the phase, not only the give-up
+    throw;
   } catch (const std::exception& failure) {
     ReportGiveUpFailure(fbquery, failure);
   }

@@ -3,7 +3,9 @@
 // rows of `cupom`:
 //   OFFLINE true   "select * from cupom where web_ex = 0 order by numero desc"
 //   OFFLINE false  "select * from cupom where web_ex = 0 and offline <> 2 order by nfce_num desc"
-// Before every row the working set is trimmed, which runs pending events. Each row
+// Before every row the working set is trimmed, which runs pending events; a
+// request to end seen right after that ends the phase with kEndRequested before
+// the row is handled (the row before it was handled and marked). Each row
 // is read once into an InvoiceRow (a column that cannot be read fails the row
 // where it is first used, see invoice_row.h), located (InvoiceLocator) and then,
 // unless its number is in lNotasComErro:
@@ -39,9 +41,11 @@
 // When the connection is lost in a row and cannot be opened again
 // (ConnectionLost), the row is handled as above (a row already posted is copied
 // into the error folder) and the phase ends with the line kDatabaseLost (see
-// phase_end.h): no later row is uploaded while none could be marked. A failure
-// of the query or of moving to the next row leaves the phase (the pass boundary
-// handles it).
+// phase_end.h): no later row is uploaded while none could be marked. When
+// memory runs out (std::bad_alloc) in a row, the row is handled as above (not
+// given up, its line ends kOutOfMemoryText); anywhere in the phase, the phase
+// ends with the line kInvoicesOutOfMemory. Any other failure of the query or of
+// moving to the next row leaves the phase (the pass boundary handles it).
 #pragma once
 
 #include "sync/failed_note_list.h"
@@ -66,6 +70,7 @@ class InvoicePhase {
   PhaseEnd Run();
 
  private:
+  PhaseEnd UploadPendingInvoices();
   // What the failure boundary of a row needs to know.
   struct RowProgress {
     std::string path;

@@ -1,9 +1,9 @@
 // SyncPass: the work of one pass, run by the agent's pass timer. Run() runs the
-// closing phase and then the invoice phase, unless the closing phase ended
-// because the database connection was lost (phase_end.h); a failure that a phase does not handle
-// itself (the database unreachable, a failure inside a row's own failure
-// handling) leaves Run() at once and the rest of the pass is skipped: the caller's
-// pass boundary logs it.
+// closing phase and then the invoice phase, unless the closing phase ended early
+// (the database connection lost, memory run out, a request to end: phase_end.h);
+// a failure that a phase does not handle itself (the database unreachable, a
+// failure inside a row's own failure handling) leaves Run() at once and the rest
+// of the pass is skipped: the caller's pass boundary logs it.
 //
 // The pass object lives as long as the agent: it holds lNotasComErro (never
 // emptied) and the invoice locator with what searches learned of files, and

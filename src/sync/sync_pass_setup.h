@@ -10,9 +10,13 @@
 //   error_folder  "qb_errors" beside the executable
 //   settings_file "sync.ini" beside the executable, read anew by every invoice
 //                 phase
+//   end_requested whether the agent was asked to end (the agent object owns that
+//                 fact); read by the phases at every row boundary, right after
+//                 pending events ran. Empty: never.
 #pragma once
 
 #include <filesystem>
+#include <functional>
 
 #include "api/api_client.h"
 #include "store/query.h"
@@ -30,6 +34,9 @@ struct SyncPassSetup {
   const Clock& clock;
   std::filesystem::path error_folder;
   std::filesystem::path settings_file;
+  std::function<bool()> end_requested;
+
+  bool EndRequested() const { return end_requested && end_requested(); }
 };
 
 }  // namespace quorbin

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -86,6 +87,19 @@ TEST_F(AgentTest, FailedPassLogsTheMessageAloneAndTheNextPassComesAsUsual) {
   loop.Advance(120'000);
   EXPECT_EQ(PassCount(), 2);
   EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(AgentTest, MemoryRunningOutAtThePassBoundaryIsLoggedInWords) {
+  phases = [] { throw std::bad_alloc(); };
+  Agent& agent = MakeAgent();
+  agent.Start(first_pass(agent));
+  EXPECT_EQ(Lines(), (std::vector<std::string>{
+                         PassStartMessage(),
+                         "Memória insuficiente na sincronia: o restante fica para a próxima "
+                         "sincronia."}));
+  EXPECT_TRUE(messages.empty());
+  loop.Advance(120'000);
+  EXPECT_EQ(PassCount(), 2);
 }
 
 TEST_F(AgentTest, WatchdogFiresAtThreeWholeMinutesOfSilence) {
@@ -175,17 +189,27 @@ TEST_F(AgentTest, NextPassWaitsAFullIntervalAfterAPassTheWatchdogRearmed) {
   EXPECT_EQ(starts[1] - ends[0], kPassIntervalMs);
 }
 
+// The pass sees the request at once (EndRequested, which its rows read) and
+// ends early; the loop ends once the pass has returned, and nothing is logged
+// for the end.
 TEST_F(AgentTest, EndRequestedDuringAPassTakesEffectAfterIt) {
+  bool requested_before = true;
+  bool requested_inside = false;
   bool quit_seen_inside = false;
   phases = [&] {
+    requested_before = agent_->EndRequested();
     agent_->sairClick();
     loop.RunPending();
+    requested_inside = agent_->EndRequested();
     quit_seen_inside = loop.quit_requested();
   };
   Agent& agent = MakeAgent();
   agent.Start(first_pass(agent));
+  EXPECT_FALSE(requested_before);
+  EXPECT_TRUE(requested_inside);
   EXPECT_FALSE(quit_seen_inside);
   EXPECT_TRUE(loop.quit_requested());
+  EXPECT_EQ(Lines(), std::vector<std::string>{PassStartMessage()});
 }
 
 }  // namespace

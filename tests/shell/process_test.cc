@@ -7,6 +7,8 @@
 
 #include "testing/agent_process.h"
 #include "testing/temp_dir.h"
+#include "testing/terminal.h"
+#include "testing/upload_fixture.h"
 
 namespace quorbin {
 namespace {
@@ -101,6 +103,41 @@ TEST(AgentProcessTest, SecondInstanceEndsAtOnceWithoutWriting) {
   EXPECT_TRUE(WaitFor([&] { return !second.LogText().empty(); }, 10s));
   second.Signal(SIGTERM);
   EXPECT_EQ(second.Wait(10s), 0);
+}
+
+// A backlog of 200 invoices that the web API accepts, half a second apart: a
+// SIGTERM once a few are marked ends the agent within seconds, not after the
+// backlog. The row in flight is finished and marked first; every row marked was
+// accepted, the rest stay pending, and nothing is logged for the end. (15 s is a
+// bound for the test, not a figure of speed.)
+TEST(AgentProcessTest, SigtermInABacklogEndsAtTheNextRow) {
+  testing::Terminal terminal(testing::Backend::kOdbcSqlite);
+  testing::PendingRows rows =
+      testing::LayOutPendingRows(testing::Backend::kOdbcSqlite, terminal.drive_c(), 200);
+  terminal.database().Execute(rows.sql);
+  terminal.database().Execute("DELETE FROM FECHAMENTOS;");
+  rows.closings = 0;
+  terminal.InstallPosProgram();
+  terminal.WriteSettings("[MAIN]\r\nDEBUG=1\r\n");
+  testing::AcceptingApi api(std::chrono::milliseconds(50));
+  const auto marked = [&] {
+    return testing::CountRows(terminal.database(), "CUPOM WHERE WEB_EX = 1");
+  };
+  auto& agent = terminal.agent();
+  agent.Start();
+  ASSERT_TRUE(WaitFor([&] { return marked() >= 3; }, 60s))
+      << agent.StandardError() << ::testing::PrintToString(terminal.LogMessages());
+
+  agent.Signal(SIGTERM);
+  EXPECT_EQ(agent.Wait(15s), 0);
+
+  const int exported = marked();
+  EXPECT_EQ(testing::MarkedWithoutAcceptance(terminal.database(), rows, api), 0);
+  EXPECT_LT(exported, 100);
+  EXPECT_EQ(testing::PendingCount(terminal.database()), 200 - exported);
+  const std::vector<std::string> lines = terminal.LogMessages();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_TRUE(lines.back().starts_with("Nota numero ")) << lines.back();
 }
 
 }  // namespace

@@ -91,8 +91,12 @@ TEST_P(StartUpTest, AcceptedLoginRunsTheFirstPassAtOnceWithTheToken) {
   EXPECT_EQ(agent.Wait(20s), 0);
 }
 
+// The end that follows an update is asked for once the first pass has run: that
+// pass uploads every pending row, not stopping at its first one.
 TEST_P(StartUpTest, PendingSelfUpdateSwapsRunsTheFirstPassThenEnds) {
-  Terminal terminal(GetParam());
+  Terminal terminal(GetParam(),
+                    "INSERT INTO FECHAMENTOS VALUES (1, '{\"f\":1}', 0, NULL);\n"
+                    "INSERT INTO FECHAMENTOS VALUES (2, '{\"f\":2}', 0, NULL);\n");
   if (IsSkipped()) return;  // no PostgreSQL server here
   terminal.InstallPosProgram();
   terminal.WriteSettings(kDebugOn);
@@ -103,6 +107,8 @@ TEST_P(StartUpTest, PendingSelfUpdateSwapsRunsTheFirstPassThenEnds) {
   agent.Start();
   EXPECT_EQ(agent.Wait(20s), 0) << agent.StandardError();
   EXPECT_TRUE(Contains(terminal.LogMessages(), PassStartMessage()));
+  EXPECT_TRUE(Contains(terminal.LogMessages(), "Fechamento numero 1 enviado."));
+  EXPECT_TRUE(Contains(terminal.LogMessages(), "Fechamento numero 2 enviado."));
   EXPECT_FALSE(api.Requests().empty());
   EXPECT_EQ(testing::ReadBytes(dir / "quorbin_sync"), "the new version");
   EXPECT_TRUE(std::filesystem::exists(dir / "quorbin_sync.exe_old"));

@@ -1,12 +1,15 @@
 // The closing phase against the three real databases and the scripted server: what
 // each answer does to a closing, the body's repairs and code page, an unreachable
-// server, and row updates or error pages that fail.
+// server, row updates or error pages that fail, memory that runs out and a
+// request to end.
 #include "sync/closing_phase.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <new>
 
+#include "hooked_connection.h"
 #include "phase_fixture.h"
 #include "support/failure.h"
 #include "sync_fixture.h"
@@ -143,6 +146,98 @@ TEST_P(ClosingPhaseTest, ErrorPageThatCannotBeWrittenEndsThePass) {
   EXPECT_EQ(messages(),
             (std::vector<std::string>{"Erro ao enviar Post JSON:HTTP/1.1 400 Bad Request. "}));
   EXPECT_EQ(server.ConnectionCount(), 1u);
+}
+
+// The codes of the closings posted so far, in order, from their bodies {"f":N}.
+std::vector<int> PostedCodes(const std::vector<std::string>& bodies) {
+  std::vector<int> codes;
+  for (const std::string& body : bodies) codes.push_back(std::stoi(body.substr(5)));
+  return codes;
+}
+
+// A request to end arrives while events run before the second closing: the first
+// was posted and marked, nothing more is posted, the invoice phase does not start
+// (it would make the error folder first) and nothing is logged for the end.
+TEST_P(ClosingPhaseTest, EndRequestedBetweenClosingsEndsThePassAfterTheClosingBefore) {
+  for (int codigo = 1; codigo <= 5; ++codigo) {
+    InsertClosing(codigo, "'{\"f\":" + std::to_string(codigo) + "}'");
+  }
+  InsertRow(1, 5, 0, 0, InvoiceKey(5));
+  int pumps = 0;
+  pump.on_pending = [&] { end_requested = ++pumps == 2; };
+
+  pass().Run();
+
+  const std::vector<int> posted = PostedCodes(RequestBodies());
+  ASSERT_EQ(posted.size(), 1u);
+  EXPECT_EQ(messages(), std::vector<std::string>{"Fechamento numero " + std::to_string(posted[0]) +
+                                                 " enviado."});
+  EXPECT_EQ(Column("WEB_EX", posted[0]), "1");
+  EXPECT_EQ(database->Scalar("SELECT COUNT(*) FROM FECHAMENTOS WHERE WEB_EX = 0"), "4");
+  EXPECT_EQ(pump.pauses, (std::vector<PhasePump::Pause>{{1000, 1}}));
+  EXPECT_FALSE(fs::exists(error_folder()));
+  EXPECT_EQ(WebEx(1), "0");
+}
+
+// Memory runs out at one call on the closings' query: the phase logs it in words,
+// marks nothing more and ends the pass (no invoice phase); the next pass uploads
+// the rest.
+TEST_P(ClosingPhaseTest, MemoryRunningOutEndsThePassWithTheRestPending) {
+  struct Case {
+    std::string name;
+    std::string call;  // the call that fails, the `nth` time it is made
+    int nth;
+    std::size_t posted;
+    int marked;
+  };
+  const Case cases[] = {
+      {"the statement", "Open", 1, 0, 0},
+      {"the second closing's body", "FieldByName json", 2, 1, 1},
+      {"the update after the second 200", "Post", 2, 2, 1},
+      {"the move past the second closing", "Next", 2, 2, 2},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    database->Execute("DELETE FROM FECHAMENTOS; DELETE FROM CUPOM;");
+    for (int codigo = 1; codigo <= 3; ++codigo) {
+      InsertClosing(codigo, "'{\"f\":" + std::to_string(codigo) + "}'");
+    }
+    InsertRow(1, 5, 0, 0, InvoiceKey(5));
+    fs::remove_all(error_folder());
+    const std::size_t lines_before = messages().size();
+    const std::size_t requests_before = server.ConnectionCount();
+    bool failing = true;
+    int seen = 0;
+    HookedConnection hooked(*connection, [&](std::string_view call, const Query&) {
+      if (failing && call == test.call && ++seen == test.nth) throw std::bad_alloc();
+    });
+    SyncPass& memory_pass = NewPass(hooked);
+
+    memory_pass.Run();
+
+    std::vector<std::string> expected;
+    const std::vector<std::string> bodies = RequestBodies();
+    const std::vector<int> posted =
+        PostedCodes(std::vector<std::string>(bodies.begin() + requests_before, bodies.end()));
+    ASSERT_EQ(posted.size(), test.posted);
+    for (const int code : posted) {
+      expected.push_back("Fechamento numero " + std::to_string(code) + " enviado.");
+    }
+    expected.push_back(kClosingsOutOfMemory);
+    const std::vector<std::string> lines = messages();
+    EXPECT_EQ(
+        std::vector<std::string>(lines.begin() + static_cast<long>(lines_before), lines.end()),
+        expected);
+    EXPECT_EQ(database->Scalar("SELECT COUNT(*) FROM FECHAMENTOS WHERE WEB_EX = 1"),
+              std::to_string(test.marked));
+    EXPECT_FALSE(fs::exists(error_folder()));
+    EXPECT_EQ(WebEx(1), "0");
+
+    failing = false;
+    memory_pass.Run();
+    EXPECT_EQ(database->Scalar("SELECT COUNT(*) FROM FECHAMENTOS WHERE WEB_EX = 0"), "0");
+    NewPass();  // no pass is left on the connection about to go
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ClosingPhaseTest,

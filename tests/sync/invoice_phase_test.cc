@@ -1,6 +1,7 @@
 // The invoice phase against the three real databases and the scripted server: every
 // outcome of a row, the failed-note list across passes and restarts, the row
-// updates that fail, the OFFLINE switch and where copies of failed files go.
+// updates that fail, the OFFLINE switch, where copies of failed files go, memory
+// that runs out and a request to end.
 #include "sync/invoice_phase.h"
 
 #include <gtest/gtest.h>
@@ -8,9 +9,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <new>
 #include <optional>
 #include <set>
 
+#include "hooked_connection.h"
 #include "libxml_without_memory.h"
 #include "phase_fixture.h"
 #include "store/firebird_session.h"
@@ -791,6 +794,95 @@ TEST_P(InvoicePhaseTest, ColumnsThatCannotBeReadFailTheRowWhereTheyAreFirstNeede
     EXPECT_TRUE(fs::exists(error_folder() / name)) << name;
   }
   EXPECT_EQ(pump.pauses.size(), 4u);
+}
+
+// The lines of a row found at its direct path and sent.
+std::vector<std::string> SentLines(const std::string& direct, int number) {
+  return {"Caminho: " + direct, "Arquivo encontrado em: " + direct,
+          "Nota numero " + std::to_string(number) + " enviada."};
+}
+
+// A request to end arrives while events run before the second of five rows: the
+// first was posted and marked, nothing more is posted, and nothing is logged for
+// the end.
+TEST_P(InvoicePhaseTest, EndRequestedBeforeARowEndsThePhaseAfterTheRowBefore) {
+  for (int number = 701; number <= 705; ++number) {
+    PutInvoice("Transmitidas/202205/" + InvoiceKey(number) + "-nfe.xml", InvoiceDocument(number));
+    InsertRow(800 - number, number, 0, 0, InvoiceKey(number));
+  }
+  int pumps = 0;
+  pump.on_pending = [&] { end_requested = ++pumps == 2; };
+
+  pass().Run();
+
+  ExpectMessages(messages(), SentLines(Direct("Transmitidas", 701), 701));
+  ASSERT_EQ(server.ConnectionCount(), 1u);
+  EXPECT_EQ(PostedInvoiceId(RequestBodies()[0]), "NFe" + InvoiceKey(701));
+  EXPECT_EQ(WebEx(99), "1");
+  for (const int numero : {98, 97, 96, 95}) EXPECT_EQ(WebEx(numero), "0") << numero;
+  EXPECT_EQ(pump.pauses, (std::vector<PhasePump::Pause>{{500, 3}}));
+}
+
+// Memory runs out at one call on the invoices' query: a row it hits stays pending
+// (not given up, its line says so in words), the phase logs it and ends, and the
+// next pass uploads the rest.
+TEST_P(InvoicePhaseTest, MemoryRunningOutEndsThePhaseWithTheRestPending) {
+  struct Case {
+    std::string name;
+    std::string call;  // the call that fails, the `nth` time it is made
+    int nth;
+    std::vector<int> sent;    // rows whose lines say they were sent
+    bool second_row_failed;   // the second row's failure line follows
+    std::vector<int> marked;  // numbers marked exported
+  };
+  const std::string no_memory = kImportFailed + "memória insuficiente";
+  // The closing phase opens the query first.
+  const Case cases[] = {
+      {"the statement", "Open", 2, {}, false, {}},
+      {"the second row's key", "FieldByName chave_nfce", 2, {901}, true, {901}},
+      {"the update after the second 200", "Post", 2, {901, 902}, true, {901}},
+      {"the move past the second row", "Next", 2, {901, 902}, false, {901, 902}},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    database->Execute("DELETE FROM CUPOM;");
+    for (const int number : {901, 902, 903}) {
+      PutInvoice("Transmitidas/202205/" + InvoiceKey(number) + "-nfe.xml", InvoiceDocument(number));
+      InsertRow(1000 - number, number, 0, 0, InvoiceKey(number));
+    }
+    fs::remove_all(error_folder());
+    const std::size_t lines_before = messages().size();
+    bool failing = true;
+    int seen = 0;
+    HookedConnection hooked(*connection, [&](std::string_view call, const Query&) {
+      if (failing && call == test.call && ++seen == test.nth) throw std::bad_alloc();
+    });
+    SyncPass& memory_pass = NewPass(hooked);
+
+    memory_pass.Run();
+
+    std::vector<std::string> expected;
+    for (const int number : test.sent) {
+      const auto lines = SentLines(Direct("Transmitidas", number), number);
+      expected.insert(expected.end(), lines.begin(), lines.end());
+    }
+    if (test.second_row_failed) expected.push_back(no_memory);
+    expected.push_back(kInvoicesOutOfMemory);
+    const std::vector<std::string> lines = messages();
+    ExpectMessages(
+        std::vector<std::string>(lines.begin() + static_cast<long>(lines_before), lines.end()),
+        expected);
+    for (const int number : {901, 902, 903}) {
+      const bool marked = std::count(test.marked.begin(), test.marked.end(), number) > 0;
+      EXPECT_EQ(WebEx(1000 - number), marked ? "1" : "0") << number;
+    }
+    EXPECT_EQ(pass().lNotasComErro().size(), 0u);
+
+    failing = false;
+    memory_pass.Run();
+    for (const int number : {901, 902, 903}) EXPECT_EQ(WebEx(1000 - number), "1") << number;
+    NewPass();  // no pass is left on the connection about to go
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, InvoicePhaseTest,

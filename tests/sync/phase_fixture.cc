@@ -82,18 +82,23 @@ std::vector<std::string> PhaseTest::RequestBodies() const {
   return bodies;
 }
 
-SyncPassSetup PhaseTest::PassSetup() {
+SyncPassSetup PhaseTest::PassSetup(Connection& fbconn) {
   return SyncPassSetup{.log = log,
                        .pump = pump,
-                       .fbconn = *connection,
+                       .fbconn = fbconn,
                        .api = *api,
                        .clock = clock,
                        .error_folder = error_folder(),
-                       .settings_file = settings_file()};
+                       .settings_file = settings_file(),
+                       .end_requested = [this] { return end_requested; }};
 }
 
 SyncPass& PhaseTest::NewPass() {
-  pass_ = std::make_unique<SyncPass>(PassSetup());
+  return NewPass(*connection);
+}
+
+SyncPass& PhaseTest::NewPass(Connection& fbconn) {
+  pass_ = std::make_unique<SyncPass>(PassSetup(fbconn));
   return *pass_;
 }
 

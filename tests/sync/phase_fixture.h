@@ -4,7 +4,7 @@
 // Firebird, the fixture's own drive, for the ODBC backends a folder of the test); the executable
 // directory holds the log, sync.ini and qb_errors. The event pump notes every pause with the
 // number of log lines written before it and can run a test's action whenever the
-// pass lets pending events run.
+// pass lets pending events run (a request to end, say).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -88,9 +88,12 @@ class PhaseTest : public ::testing::TestWithParam<Backend> {
   std::vector<std::string> RequestBodies() const;
   std::vector<std::string> Requests() const;
 
-  SyncPassSetup PassSetup();
-  // A pass object as the agent holds it; a new one is a restarted agent.
+  // What a pass works with; its request to end is `end_requested`.
+  SyncPassSetup PassSetup(Connection& fbconn);
+  // A pass object as the agent holds it, on the test's connection unless another
+  // is given; a new one is a restarted agent.
   SyncPass& NewPass();
+  SyncPass& NewPass(Connection& fbconn);
   SyncPass& pass() { return *pass_; }
 
   // Installs a trigger that makes every update of `table` fail for rows whose
@@ -114,6 +117,8 @@ class PhaseTest : public ::testing::TestWithParam<Backend> {
   std::unique_ptr<TestDatabase> database;
   std::unique_ptr<PosConnection> connection;
   std::unique_ptr<ApiClient> api;
+  // Whether the agent was asked to end, as the pass sees it.
+  bool end_requested = false;
 
  private:
   std::filesystem::path drive_c_;

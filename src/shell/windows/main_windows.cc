@@ -1,11 +1,14 @@
 // Process entry on Windows: the named mutex "QuorbinEC", COM on this (the
 // user-interface) thread as a single-threaded apartment for WMI and the XML DOM
 // parser, the hidden window with its message loop, the tray icon, the agent
-// object and its start-up, then the loop until "Sair". The exit code is 0.
+// object and its start-up, then the loop until "Sair", a request to close the
+// window or the end of the session (a running pass ends at its next row
+// boundary). The exit code is 0.
 // With --check, --version or --help nothing of the agent starts (see
 // command_mode_windows.h).
 #include <windows.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -33,19 +36,21 @@ int main(int argc, char** argv) {
   Win32EventLoop loop;
   SystemClock clock;
   ActivityLog log(ActivityLog::DefaultPath(), clock);
-  AgentServices services(log, clock, loop);
-  Agent agent({.loop = loop,
-               .log = log,
-               .clock = clock,
-               .show_message =
-                   [](const std::string& text) {
-                     MessageBoxW(nullptr, platform::WideFromUtf8(text).c_str(), L"quorbin_sync",
-                                 MB_OK);
-                   },
-               .run_phases = [&services] { services.pass.Run(); }});
-  Win32TrayIcon tray(loop, [&agent] { agent.sairClick(); });
+  // The pass reads the agent's request to end; passes run only once the agent is made.
+  std::unique_ptr<Agent> agent;
+  AgentServices services(log, clock, loop, [&agent] { return agent->EndRequested(); });
+  agent = std::make_unique<Agent>(AgentSetup{
+      .loop = loop,
+      .log = log,
+      .clock = clock,
+      .show_message =
+          [](const std::string& text) {
+            MessageBoxW(nullptr, platform::WideFromUtf8(text).c_str(), L"quorbin_sync", MB_OK);
+          },
+      .run_phases = [&services] { services.pass.Run(); }});
+  Win32TrayIcon tray(loop, [&agent] { agent->sairClick(); });
 
-  agent.Start([&] { FormCreate(agent, services.start_up); });
+  agent->Start([&] { FormCreate(*agent, services.start_up); });
   loop.Run();
   return 0;
 }

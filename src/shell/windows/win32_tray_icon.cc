@@ -58,9 +58,12 @@ bool Win32TrayIcon::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
     ShowMenu();
     return true;
   }
-  // "Sair", and a polite request to close the window (taskkill without /F), end
-  // the agent alike.
-  if ((message == WM_COMMAND && LOWORD(wparam) == kSairCommand) || message == WM_CLOSE) {
+  // "Sair", a polite request to close the window (taskkill without /F) and the
+  // end of the session end the agent alike. The session may end the process any
+  // time after WM_ENDSESSION returns: a pass stops at its next row boundary.
+  const bool session_ends = message == WM_ENDSESSION && wparam == TRUE;
+  if ((message == WM_COMMAND && LOWORD(wparam) == kSairCommand) || message == WM_CLOSE ||
+      session_ends) {
     on_quit_();
     return true;
   }

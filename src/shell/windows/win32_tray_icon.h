@@ -1,6 +1,7 @@
-// The notification-area icon on Windows, with its one-item menu "Sair". When the
-// notification area is not there yet, or is created again (the shell restarted),
-// the icon is added as soon as it is.
+// The notification-area icon on Windows, with its one-item menu "Sair". "Sair",
+// a request to close the hidden window and the end of the session (WM_ENDSESSION)
+// call `on_quit`. When the notification area is not there yet, or is created
+// again (the shell restarted), the icon is added as soon as it is.
 #pragma once
 
 #include <windows.h>
