@@ -30,6 +30,8 @@ set -euo pipefail
 build=$(cd "$1" && pwd)
 long=${2:-}
 source "$(dirname "$0")/figure.sh"
+# Figures with a decimal point whatever the locale (Wine's prefix sets pt_BR).
+awk() { LC_ALL=C command awk "$@"; }
 
 port_taken() { (exec 3<>/dev/tcp/127.0.0.1/8000) 2>/dev/null; }
 for _ in $(seq 240); do port_taken || break; sleep 1; done

@@ -18,6 +18,8 @@ windows=$(cd "$1" && pwd)
 host=$(cd "$2" && pwd)
 rows=${3:-300000}
 source bench/figure.sh
+# Figures with a decimal point whatever the locale (Wine's prefix sets pt_BR).
+awk() { LC_ALL=C command awk "$@"; }
 
 port_taken() { (exec 3<>/dev/tcp/127.0.0.1/8000) 2>/dev/null; }
 for _ in $(seq 240); do port_taken || break; sleep 1; done
