@@ -36,11 +36,16 @@ agent=
 finish() {
   [ -n "$agent" ] && kill -KILL "$agent" 2>/dev/null
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
+  # Only our own: wine-prefix's virtual display runs until its trap ends it.
+  wait "${pids[@]}" 2>/dev/null || true
   rm -rf "$work"
 }
-# wine-prefix's own trap removes the prefix; ours runs first.
-trap "finish; $(trap -p EXIT | sed "s/^trap -- '//; s/' EXIT\$//")" EXIT
+# wine-prefix's own trap removes the prefix; ours runs first. (A command
+# substitution of `trap -p` alone sees this shell's traps; a pipeline would not.)
+prefix_trap=$(trap -p EXIT)
+prefix_trap=${prefix_trap#trap -- \'}
+prefix_trap=${prefix_trap%\' EXIT}
+trap "finish; $prefix_trap" EXIT
 
 drive_c=$WINEPREFIX/drive_c
 mkdir -p "$drive_c/Tavrellis/PDV" "$work/terminal" "$work/odbc" "$work/received"
