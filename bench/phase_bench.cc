@@ -209,7 +209,8 @@ int Measure(const fs::path& dir, int row_count) {
                                      .api = api,
                                      .clock = clock,
                                      .error_folder = exe_dir / "qb_errors",
-                                     .settings_file = exe_dir / "sync.ini"};
+                                     .settings_file = exe_dir / "sync.ini",
+                                     .end_requested = {}};
   quorbin::InvoiceLocator locator(log, pump,
                                   [&] { return quorbin::ReadEmitterCnpj(connection.fbquery2()); });
   quorbin::FailedNoteList lNotasComErro;
