@@ -41,6 +41,7 @@ void LogInAndRunFirstPass(Agent& agent, StartUpServices& s) {
 }  // namespace
 
 void FormCreate(Agent& agent, StartUpServices& s) {
+  SweepLeftoverRows(s.fbconn.keeping());
   ConnectPosDatabase(s.fbconn, s.log);
   s.log.SetLastLogTime(s.clock.Now());
   const bool pos_installed = FileExists(s.pos_program);

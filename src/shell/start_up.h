@@ -1,5 +1,6 @@
 // Start-up (`FormCreate`), run once while the agent is created, before its event
-// loop runs: open the point-of-sale database through the connection chain; stop
+// loop runs: remove the kept-rows scratch files that ended processes left; open
+// the point-of-sale database through the connection chain; stop
 // there (the failure reaches the agent's message box) when no profile opens;
 // take now as the last log time; tell whether the point-of-sale program is
 // installed; apply a pending self-update (the agent then ends once start-up has

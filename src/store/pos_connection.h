@@ -39,6 +39,7 @@ class PosConnection : public Connection {
   // Starts from an empty set of parameters and takes those of `profile`.
   void SetProfile(const ConnectionProfile& profile);
   const ConnectionProfile& profile() const { return profile_; }
+  const RowKeeping& keeping() const { return keeping_; }
 
   // Opens with the profile held; an open connection stays as it is.
   void Open();

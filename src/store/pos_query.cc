@@ -70,9 +70,11 @@ void PosQuery::Open() {
 
 void PosQuery::ReadRow() {
   past_end_ = row_count_ == 0;
-  if (!past_end_ && !result_->Next(current_)) {
+  if (past_end_) return;
+  if (!result_->Next(next_)) {
     throw KeptRowsFailure(name_ + ": The kept result ended before its last row");
   }
+  current_.swap(next_);
 }
 
 void PosQuery::First() {
@@ -87,8 +89,8 @@ void PosQuery::Next() {
   CheckOpen();
   if (editing_) Post();
   if (row_ + 1 < row_count_) {
-    ++row_;
     ReadRow();
+    ++row_;
   } else {
     past_end_ = true;
   }

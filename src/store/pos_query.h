@@ -55,7 +55,9 @@ class PosQuery : public Query {
 
  private:
   std::size_t ColumnIndex(std::string_view name) const;
-  // Reads the row at `row_` into the current row.
+  // Reads the next row of the result into the current row; a read that fails
+  // leaves the current row and the position as they were, so that the move made
+  // again delivers the row that failed.
   void ReadRow();
   void CheckOpen() const;
   void SetColumn(std::string_view column, ColumnValue value);
@@ -71,6 +73,7 @@ class PosQuery : public Query {
   // NULL values of the result's columns, read when the result has no row.
   std::vector<ColumnValue> null_row_;
   std::vector<ColumnValue> current_;
+  std::vector<ColumnValue> next_;  // read into, then swapped with current_
   std::uint64_t row_ = 0;
   std::uint64_t row_count_ = 0;
   bool past_end_ = false;

@@ -29,6 +29,10 @@ RowKeeping DefaultRowKeeping() {
   return {.memory_budget = BudgetFromEnvironment(), .folder = platform::ExecutableDirectory()};
 }
 
+void SweepLeftoverRows(const RowKeeping& keeping) noexcept {
+  platform::SweepScratchFiles(keeping.folder);
+}
+
 ResultRows::ResultRows(RowKeeping keeping) : keeping_(std::move(keeping)) {}
 ResultRows::ResultRows(ResultRows&&) noexcept = default;
 ResultRows& ResultRows::operator=(ResultRows&&) noexcept = default;
@@ -93,9 +97,10 @@ void ResultRows::Rewind() {
   reads_at_ = 0;
 }
 
+// A move that fails leaves every position as it was, so that the move made again
+// delivers the same row.
 bool ResultRows::Next(std::vector<ColumnValue>& row) {
   if (read_rows_ == rows_) return false;
-  ++read_rows_;
   std::size_t header = 0;
   std::uint64_t length = 0;
   if (memory_at_ < memory_.size()) {
@@ -103,6 +108,7 @@ bool ResultRows::Next(std::vector<ColumnValue>& row) {
     ReadFrameLength(rest, header, length);
     DecodeRow(rest.substr(header, static_cast<std::size_t>(length)), row);
     memory_at_ += header + static_cast<std::size_t>(length);
+    ++read_rows_;
     return true;
   }
   // The length may end past the buffer: read on until it is whole.
@@ -113,6 +119,7 @@ bool ResultRows::Next(std::vector<ColumnValue>& row) {
   DecodeRow(std::string_view(reads_).substr(reads_at_ + header, static_cast<std::size_t>(length)),
             row);
   reads_at_ += header + static_cast<std::size_t>(length);
+  ++read_rows_;
   return true;
 }
 

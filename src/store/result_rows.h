@@ -52,6 +52,10 @@ inline constexpr const char* kRowMemoryBudgetVariable = "QUORBIN_ROW_MEMORY_BUDG
 // executable directory.
 RowKeeping DefaultRowKeeping();
 
+// Removes the scratch files that ended processes left in the keeping's folder (a
+// power cut on Windows keeps them); files in use and every other file stay.
+void SweepLeftoverRows(const RowKeeping& keeping) noexcept;
+
 class ResultRows : public RowSink {
  public:
   explicit ResultRows(RowKeeping keeping);
@@ -71,7 +75,8 @@ class ResultRows : public RowSink {
 
   // Back to the first row.
   void Rewind();
-  // Decodes the next row into `row`; false after the last.
+  // Decodes the next row into `row`; false after the last. A move that fails
+  // (KeptRowsFailure) moves nothing: made again, it delivers the same row.
   bool Next(std::vector<ColumnValue>& row);
 
  private:

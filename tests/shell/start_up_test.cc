@@ -237,6 +237,29 @@ TEST(StartUpOutcomeTest, ProgramAbsentLogsOnlyTheConnectionAndRunsOn) {
   EXPECT_EQ(agent.Wait(20s), 0);
 }
 
+// Kept rows beyond their memory budget go to scratch files that no kill leaves
+// behind, except where the system itself cannot remove them (a power cut on
+// Windows): the next start removes those, and only those.
+TEST(StartUpOutcomeTest, ScratchFilesLeftByEndedProcessesAreRemovedAndNothingElse) {
+  Terminal terminal(Backend::kOdbcSqlite);
+  terminal.WriteSettings(kDebugOn);
+  const auto dir = terminal.executable_directory();
+  const std::vector<std::string> leftovers = {"quorbin_rows_4242_0.tmp", "quorbin_rows_17_3.tmp"};
+  const std::vector<std::string> others = {"quorbin_rows_4242_0.txt", "quorbin_rows.tmp.bak",
+                                           "other_rows_1_0.tmp"};
+  for (const auto& name : leftovers) testing::WriteBytes(dir / name, "rows");
+  for (const auto& name : others) testing::WriteBytes(dir / name, "keep");
+  std::filesystem::create_directory(dir / "quorbin_rows_5_0.tmp");
+  auto& agent = terminal.agent();
+  agent.Start();
+  ASSERT_TRUE(WaitFor([&] { return !terminal.LogMessages().empty(); }, 20s));
+  for (const auto& name : leftovers) EXPECT_FALSE(std::filesystem::exists(dir / name)) << name;
+  for (const auto& name : others) EXPECT_EQ(testing::ReadBytes(dir / name), "keep") << name;
+  EXPECT_TRUE(std::filesystem::is_directory(dir / "quorbin_rows_5_0.tmp"));
+  agent.Signal(SIGTERM);
+  EXPECT_EQ(agent.Wait(20s), 0);
+}
+
 TEST(StartUpOutcomeTest, RefusedLoginIsReportedAndTheAgentRunsOnWithoutToken) {
   Terminal terminal(Backend::kOdbcSqlite);
   terminal.InstallPosProgram();

@@ -10,6 +10,7 @@
 #include <limits>
 #include <stdexcept>
 
+#include "testing/failing_scratch_file.h"
 #include "testing/failure_message.h"
 #include "testing/temp_dir.h"
 
@@ -194,57 +195,25 @@ TEST(ResultRowsTest, ARowLargerThanTheFileBufferReadsBackWhole) {
   EXPECT_FALSE(kept.Next(row));
 }
 
-// A scratch file whose calls fail as told, over the real one.
-class FailingScratchFile : public platform::ScratchFile {
- public:
-  FailingScratchFile(std::unique_ptr<platform::ScratchFile> real, int failing_write,
-                     bool reads_fail)
-      : real_(std::move(real)), failing_write_(failing_write), reads_fail_(reads_fail) {}
-
-  void WriteAt(std::uint64_t offset, std::string_view bytes) override {
-    if (++writes_ == failing_write_) {
-      // Part of the bytes reach the file, as when a disk fills in the middle.
-      real_->WriteAt(offset, bytes.substr(0, bytes.size() / 2));
-      throw std::runtime_error("No space left on device");
-    }
-    real_->WriteAt(offset, bytes);
-  }
-  std::size_t ReadAt(std::uint64_t offset, char* buffer, std::size_t size) override {
-    if (reads_fail_) throw std::runtime_error("Input/output error");
-    return real_->ReadAt(offset, buffer, size);
-  }
-
- private:
-  std::unique_ptr<platform::ScratchFile> real_;
-  int failing_write_;
-  bool reads_fail_;
-  int writes_ = 0;
-};
-
 TEST(ResultRowsTest, ScratchFileFailuresSayWhatAndWhere) {
   testing::TempDir folder;
   const std::string where = folder.path().string();
-  const auto opener = [](int failing_write, bool reads_fail) -> ScratchFileOpener {
-    return [=](const std::filesystem::path& at) {
-      return std::make_unique<FailingScratchFile>(platform::CreateScratchFile(at), failing_write,
-                                                  reads_fail);
-    };
+  const auto opener = [](testing::ScratchFaults faults) {
+    return ScratchFileOpener(
+        testing::FailingScratchFiles(std::make_shared<testing::ScratchFaults>(faults)));
   };
   const struct {
     const char* name;
     ScratchFileOpener open;
     std::string expected;
   } cases[] = {
-      {"the file cannot be made",
-       [](const std::filesystem::path&) -> std::unique_ptr<platform::ScratchFile> {
-         throw std::runtime_error("Permission denied");
-       },
+      {"the file cannot be made", opener({.create_fails = true}),
        "Não foi possível criar o arquivo temporário das linhas do resultado em " + where +
            ": Permission denied"},
-      {"the disk fills while spilling", opener(2, false),
+      {"the disk fills while spilling", opener({.failing_write = 2}),
        "Não foi possível gravar o arquivo temporário das linhas do resultado em " + where +
            ": No space left on device"},
-      {"a read of the file fails", opener(0, true),
+      {"a read of the file fails", opener({.failing_read = 1, .later_reads_fail = true}),
        "Não foi possível ler o arquivo temporário das linhas do resultado em " + where +
            ": Input/output error"},
   };
@@ -259,6 +228,33 @@ TEST(ResultRowsTest, ScratchFileFailuresSayWhatAndWhere) {
     });
     EXPECT_EQ(message, c.expected);
   }
+}
+
+// A read of the file that fails once loses no row: the move made again delivers
+// the row whose read failed, and every later one.
+TEST(ResultRowsTest, AMoveMadeAgainAfterAFailedReadDeliversEveryRow) {
+  testing::TempDir folder;
+  RowKeeping keeping = Keeping(100, folder.path());
+  keeping.open_scratch_file = testing::FailingScratchFiles(
+      std::make_shared<testing::ScratchFaults>(testing::ScratchFaults{.failing_read = 3}));
+  constexpr std::size_t kRows = 200;
+  ResultRows kept = Keep(keeping, kRows);
+  kept.Rewind();
+  std::vector<ColumnValue> row;
+  int failures = 0;
+  for (std::size_t i = 0; i < kRows; ++i) {
+    bool moved = false;
+    try {
+      moved = kept.Next(row);
+    } catch (const KeptRowsFailure&) {
+      ++failures;
+      moved = kept.Next(row);
+    }
+    ASSERT_TRUE(moved) << "row " << i;
+    EXPECT_EQ(Describe(row.back()), Describe(RowAt(i).back())) << "row " << i;
+  }
+  EXPECT_FALSE(kept.Next(row));
+  EXPECT_EQ(failures, 1);
 }
 
 TEST(ResultRowsTest, LeftoverScratchFilesAreSweptAndNothingElse) {
