@@ -95,9 +95,10 @@ double ReadAll(const std::vector<std::string>& files, std::uintmax_t* bytes) {
 double StampsOnly(const fs::path& drive_c) {
   const auto start = Clock::now();
   for (const char* root : {"Validadas", "Contigencias", "Transmitidas", "Canceladas"}) {
+    // The listing stamps every file it lists.
     quorbin::ForEachXmlFile(drive_c / "Tavrellis" / "PDV" / "NFCe" / root,
-                            [](const quorbin::platform::OpenFolder& folder, const std::string& name,
-                               const std::string&) { folder.StampOfFile(name); });
+                            [](const quorbin::platform::OpenFolder&,
+                               const quorbin::platform::FolderEntry&, const std::string&) {});
   }
   return Seconds(start);
 }

@@ -4,9 +4,18 @@
 // ones included, sorted by name with ASCII letters compared without regard to
 // case and ties broken bytewise, the order in which NTFS lists a folder. A
 // symbolic link is reported as what it leads to (a folder, a file, or other for
-// a dangling link). The folder stays open, so that its files are reached by name
-// without walking the whole path again. Nothing here fails: a folder that cannot
-// be enumerated is not open, a file that cannot be read gives no contents.
+// a dangling link). Every entry that is not a folder carries the stamp the
+// listing gave it: on Linux taken by name while the folder is listed, on Windows
+// read from the enumeration itself (no file is opened for it, but for a link,
+// whose entry describes the link and not its target). The folder stays open, so
+// that its files are reached by name without walking the whole path again.
+// Nothing here fails: a folder that cannot be enumerated is not open, a file
+// that cannot be read gives no contents.
+//
+// A listed stamp is as old as the listing, and on Windows a directory entry's
+// copy of size and times can lag while a writer holds the file open. It is fit
+// to look a file up by, never to describe bytes read later: ReadFile stamps the
+// open file itself.
 #pragma once
 
 #include <compare>
@@ -52,6 +61,9 @@ enum class EntryType { kFile, kFolder, kOther };
 struct FolderEntry {
   std::string name;
   EntryType type = EntryType::kOther;
+  // What the listing said of the file (links followed): nothing for a folder, or
+  // when the entry was gone or could not be stamped by then.
+  std::optional<FileStamp> stamp;
 };
 
 // The contents of a file with the stamp taken from the same open file before
@@ -74,8 +86,8 @@ class OpenFolder {
   const FileStamp& stamp() const { return stamp_; }  // the folder's own
   const std::vector<FolderEntry>& entries() const { return entries_; }
 
-  // The stamp of the file `name` in this folder now (links followed); nothing
-  // when no file is there (a folder is not a file).
+  // The stamp of the file `name` in this folder now (links followed), asked of
+  // the file itself; nothing when no file is there (a folder is not a file).
   std::optional<FileStamp> StampOfFile(std::string_view name) const;
   // Reads the file `name` whole into `contents`, reusing its memory. False when
   // it cannot be opened or read, is not a regular file (a pipe or a device is

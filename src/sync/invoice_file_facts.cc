@@ -94,6 +94,10 @@ const InvoiceFileFacts& InvoiceFactsCache::Examine(const platform::OpenFolder& f
     // Not kept: a file that cannot be read now may be readable in a moment.
     answer_ = InvoiceFileFacts{};
     answer_.from_document = false;
+    if (!folder.StampOfFile(name)) {
+      answer_.shape = InvoiceFileFacts::Shape::kGone;
+      return answer_;
+    }
     answer_.failure = LoadFailureMessage("Cannot read the file: " + error + ".", 0, {});
     return answer_;
   }

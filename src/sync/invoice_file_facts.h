@@ -17,6 +17,24 @@
 // memory from the files that remain, texts included, so that nothing is kept
 // for a file that is gone. About 64 bytes per file.
 //
+// A file is looked up by the stamp its folder's listing gave (no file is opened
+// for it), and kept under the stamp of the file as opened for reading. A listed
+// stamp that is stale cannot be answered from old facts:
+//  - changed after the listing: the listed stamp is one the file really had
+//    when it was listed, so a kept fact under it is the file as it was then, as
+//    if the search had reached it a moment earlier; read instead, what is kept
+//    is keyed by the bytes read, never by the older listed stamp.
+//  - a directory entry that lags behind a writer (on NTFS the entry's copy of
+//    size and times moves when the writer's handle closes): facts are kept only
+//    under a stamp taken from the file itself once it had been still for the
+//    stillness age, so an entry still showing the stamp of a file being written
+//    since its creation matches nothing kept and the file is read. Once the
+//    writer closes it, the entry shows the new stamp, which nothing kept has.
+//    The one stamp that could match is that of an older version kept while still
+//    and then reopened for writing: the answer is then the file as it was before
+//    a write that has not finished, the answer a search reading it just before
+//    that write would have given.
+//
 // A file's age is measured against the moment the system opened it, read from
 // the wall clock just before; a FileTimeNow given to the memory replaces that
 // clock (tests set "now" by hand, so that a run replays).
@@ -43,6 +61,7 @@ struct InvoiceFileFacts {
                   // load stopped by something other than the bytes (from_document false)
     kWithoutIde,  // the invoice element has no `ide`
     kComparable,  // `cnpj` and `cnf` hold the texts of emit/CNPJ and ide/cNF
+    kGone,        // listed, but no longer there when it was to be read
   };
 
   Shape shape = Shape::kNotLoaded;
@@ -86,8 +105,12 @@ class InvoiceFactsCache {
                              FileTimeNow now = {})
       : kept_once_still_ns_(kept_once_still_ns), now_(std::move(now)) {}
 
-  // The facts of the file `name` of `folder`, whose stamp was just taken as
-  // `stamp`. The reference is valid until the next call.
+  // The facts of the file `name` of `folder`, listed with `stamp`. A listed
+  // stamp only finds what was kept: what is kept of a file read now is keyed by
+  // the stamp of the open file, taken before its bytes are read, never by the
+  // listed one, which may be older than the bytes (changed since the listing, or
+  // a directory entry that lags behind a writer). The reference is valid until
+  // the next call.
   const InvoiceFileFacts& Examine(const platform::OpenFolder& folder, std::string_view name,
                                   const platform::FileStamp& stamp);
 

@@ -107,17 +107,18 @@ std::string InvoiceLocator::FindInvoiceFile(const std::filesystem::path& folder,
   // The number is the same for every file: parsed once (a number that is not one
   // still fails at each file, as it would be parsed there).
   const std::optional<std::int32_t> wanted = TryParseInteger(number);
-  ForEachXmlFile(folder, [&](const platform::OpenFolder& open_folder, const std::string& name,
-                             const std::string& path) {
+  ForEachXmlFile(folder, [&](const platform::OpenFolder& open_folder,
+                             const platform::FolderEntry& entry, const std::string& path) {
     try {
-      const auto stamp = open_folder.StampOfFile(name);
-      if (!stamp) return;
-      const InvoiceFileFacts& facts = facts_.Examine(open_folder, name, *stamp);
+      // A file gone by the time its folder was listed is passed over.
+      if (!entry.stamp) return;
+      const InvoiceFileFacts& facts = facts_.Examine(open_folder, entry.name, *entry.stamp);
       switch (facts.shape) {
         case Shape::kNotLoaded:
           log_.WriteLog("Pulando arquivo defeituoso..." + facts.failure + ":" + path);
           return;
         case Shape::kNotInvoice:
+        case Shape::kGone:
           return;
         case Shape::kFailed:
           throw Failure(facts.failure);

@@ -26,7 +26,7 @@ void Walk(const std::string& path, std::set<FolderIdentity>& listed, const XmlFi
     } else if (HasXmlExtension(entry.name)) {
       file.resize(prefix.size());
       file += entry.name;
-      visit(folder, entry.name, file);
+      visit(folder, entry, file);
     }
   }
 }
@@ -45,7 +45,7 @@ void ForEachXmlFile(const std::filesystem::path& folder, const XmlFileVisitor& v
 
 std::vector<std::string> ListXmlFiles(const std::filesystem::path& folder) {
   std::vector<std::string> files;
-  ForEachXmlFile(folder, [&](const platform::OpenFolder&, const std::string&,
+  ForEachXmlFile(folder, [&](const platform::OpenFolder&, const platform::FolderEntry&,
                              const std::string& path) { files.push_back(path); });
   return files;
 }

@@ -20,11 +20,13 @@ namespace quorbin {
 // The full paths of the files.
 std::vector<std::string> ListXmlFiles(const std::filesystem::path& folder);
 
-// Calls `visit` with each file's open folder, name and full path, in the same
-// order. A folder is listed when the walk reaches it, so a search examines the
-// files of one folder while that folder is still open.
-using XmlFileVisitor = std::function<void(const platform::OpenFolder& folder,
-                                          const std::string& name, const std::string& path)>;
+// Calls `visit` with each file's open folder, entry (its name and the stamp the
+// listing gave it) and full path, in the same order. A folder is listed when the
+// walk reaches it, so a search examines the files of one folder while that
+// folder is still open.
+using XmlFileVisitor =
+    std::function<void(const platform::OpenFolder& folder, const platform::FolderEntry& entry,
+                       const std::string& path)>;
 void ForEachXmlFile(const std::filesystem::path& folder, const XmlFileVisitor& visit);
 
 bool HasXmlExtension(std::string_view name);

@@ -18,12 +18,16 @@
 #ifdef _WIN32
 #include <windows.h>
 
+#include <cstddef>
 #include <cstring>
 #include <iostream>
 #include <utility>
+
+#include "platform/windows/directory_query_windows.h"
 #else
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace quorbin::platform {
@@ -76,13 +80,62 @@ TEST(FolderListingTest, WhatIsNotThereIsNeitherListedNorRead) {
   EXPECT_FALSE(open.ReadFile("sub", contents, &error, 1 << 20));
 }
 
+// The stamp a listing gives a file, against the one its open handle gives: the
+// memory of the search looks files up by the first and keeps them by the second,
+// so the two must be equal for an unchanged file (a hard link's too), differ once
+// it changed, and a folder has none.
+void ExpectListedAsOpened(const std::filesystem::path& dir) {
+  const OpenFolder open(dir);
+  ASSERT_TRUE(open.is_open());
+  std::size_t files = 0;
+  for (const FolderEntry& entry : open.entries()) {
+    if (entry.type == EntryType::kFolder) {
+      EXPECT_FALSE(entry.stamp) << entry.name;
+      continue;
+    }
+    ++files;
+    ASSERT_TRUE(entry.stamp) << entry.name;
+    FileContents contents;
+    std::string error;
+    ASSERT_TRUE(open.ReadFile(entry.name, contents, &error, 1 << 20)) << error;
+    EXPECT_EQ(*entry.stamp, contents.stamp) << entry.name;
+    EXPECT_EQ(entry.stamp, open.StampOfFile(entry.name)) << entry.name;
+    EXPECT_EQ(static_cast<std::size_t>(entry.stamp->size), contents.bytes.size()) << entry.name;
+  }
+  EXPECT_EQ(files, 3u);
+}
+
+void HardLink(const std::filesystem::path& from, const std::filesystem::path& to) {
+#ifdef _WIN32
+  ASSERT_TRUE(CreateHardLinkW(from.c_str(), to.c_str(), nullptr));
+#else
+  ASSERT_EQ(link(to.c_str(), from.c_str()), 0);
+#endif
+}
+
+TEST(FolderListingTest, TheListingStampsEachFileAsItsOpenHandleDoes) {
+  testing::TempDir dir;
+  testing::WriteBytes(dir / "a.xml", "<a/>");
+  testing::WriteBytes(dir / "b.xml", "<bb/>");
+  HardLink(dir / "c.xml", dir / "a.xml");
+  std::filesystem::create_directories(dir / "sub");
+  ExpectListedAsOpened(dir.path());
+
+  const auto before = *OpenFolder(dir.path()).entries()[1].stamp;
+  testing::WriteBytes(dir / "b.xml", "<bbb/>");
+  ExpectListedAsOpened(dir.path());
+  const auto after = *OpenFolder(dir.path()).entries()[1].stamp;
+  EXPECT_EQ(after.inode, before.inode);
+  EXPECT_NE(after, before);
+}
+
 TEST(FolderListingTest, SortingAFolderKeepsTheListingOrder) {
   std::vector<FolderEntry> entries;
   for (const char* name :
        {"b.xml", "A.XML", "a.xml", "a", "A", "_x", "[x", "Z1", "z0", "\xC3\xA9.xml", "\xC3\x89.xml",
         "35230112345678000190650010000000011-nfe.xml",
         "35230112345678000190650010000000011-NFE.xml", "3523", ""}) {
-    entries.push_back({name, EntryType::kFile});
+    entries.push_back({name, EntryType::kFile, std::nullopt});
   }
   std::mt19937 random(7);
   for (int round = 0; round < 20; ++round) {
@@ -205,6 +258,104 @@ TEST(FolderListingTest, AFileIsKeyedByTheWidestIdTheSystemGives) {
     EXPECT_EQ(a->inode,
               FileStamp::Id((std::uint64_t{narrow.nFileIndexHigh} << 32) | narrow.nFileIndexLow));
   }
+}
+
+// A system call in place of the listing's: notes every class asked, refuses
+// the classes in `refused` as a system without them does (ERROR_INVALID_PARAMETER,
+// as Wine and Windows 7 answer FileIdExtdDirectoryInfo) and, with `translate`,
+// answers FileIdExtdDirectoryInfo as a system with it would, from the records of
+// FileIdBothDirectoryInfo (64-bit ids widened).
+struct QueryDouble {
+  std::vector<int> asked;
+  std::vector<int> refused;
+  bool translate = false;
+};
+QueryDouble* query_double = nullptr;
+
+BOOL WINAPI DoubleQuery(HANDLE folder, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID buffer, DWORD size) {
+  query_double->asked.push_back(kind);
+  for (const int refused : query_double->refused) {
+    if (refused == kind) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return FALSE;
+    }
+  }
+  if (kind != kIdExtdDirectoryInfo || !query_double->translate) {
+    return GetFileInformationByHandleEx(folder, kind, buffer, size);
+  }
+  std::vector<LONGLONG> narrow(size / sizeof(LONGLONG) / 2);
+  if (!GetFileInformationByHandleEx(folder, kIdBothDirectoryInfo, narrow.data(),
+                                    static_cast<DWORD>(narrow.size() * sizeof(LONGLONG)))) {
+    return FALSE;
+  }
+  auto* out = static_cast<BYTE*>(buffer);
+  const auto* in = reinterpret_cast<const BYTE*>(narrow.data());
+  IdExtdDirectoryRecord* previous = nullptr;
+  while (true) {
+    const auto* from = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(in);
+    auto* to = reinterpret_cast<IdExtdDirectoryRecord*>(out);
+    std::memset(to, 0, sizeof *to);
+    to->LastWriteTime = from->LastWriteTime;
+    to->ChangeTime = from->ChangeTime;
+    to->EndOfFile = from->EndOfFile;
+    to->FileAttributes = from->FileAttributes;
+    to->FileNameLength = from->FileNameLength;
+    std::memcpy(to->FileId, &from->FileId, sizeof from->FileId);
+    std::memcpy(to->FileName, from->FileName, from->FileNameLength);
+    const std::size_t used = offsetof(IdExtdDirectoryRecord, FileName) + from->FileNameLength;
+    const std::size_t aligned = (used + 7) / 8 * 8;
+    if (previous)
+      previous->NextEntryOffset = static_cast<ULONG>(out - reinterpret_cast<BYTE*>(previous));
+    previous = to;
+    out += aligned;
+    if (from->NextEntryOffset == 0) break;
+    in += from->NextEntryOffset;
+  }
+  return TRUE;
+}
+
+class DirectoryQueryTest : public ::testing::Test {
+ protected:
+  DirectoryQueryTest() {
+    query_double = &double_;
+    replaced_ = ReplaceDirectoryQuery(&DoubleQuery);
+    testing::WriteBytes(dir_ / "a.xml", "<a/>");
+    testing::WriteBytes(dir_ / "b.xml", "<bb/>");
+    HardLink(dir_ / "c.xml", dir_ / "a.xml");
+    std::filesystem::create_directories(dir_ / "sub");
+  }
+  ~DirectoryQueryTest() override {
+    ReplaceDirectoryQuery(replaced_);
+    query_double = nullptr;
+  }
+
+  testing::TempDir dir_;
+  QueryDouble double_;
+  DirectoryQuery replaced_ = nullptr;
+};
+
+TEST_F(DirectoryQueryTest, WhereTheSystemHasThe128BitClassOnlyItIsAsked) {
+  double_.translate = true;
+  ExpectListedAsOpened(dir_.path());
+  ASSERT_FALSE(double_.asked.empty());
+  for (const int kind : double_.asked) EXPECT_EQ(kind, kIdExtdDirectoryInfo);
+}
+
+TEST_F(DirectoryQueryTest, WithoutThe128BitClassThe64BitOneListsFromTheStart) {
+  double_.refused = {kIdExtdDirectoryInfo};
+  ExpectListedAsOpened(dir_.path());
+  ASSERT_GE(double_.asked.size(), 2u);
+  EXPECT_EQ(double_.asked[0], kIdExtdDirectoryInfo);
+  EXPECT_EQ(double_.asked[1], kIdBothDirectoryRestartInfo);
+  for (std::size_t i = 2; i < double_.asked.size(); ++i) {
+    EXPECT_EQ(double_.asked[i], kIdBothDirectoryInfo);
+  }
+}
+
+TEST_F(DirectoryQueryTest, WithNeitherClassEachFileIsOpenedForItsStamp) {
+  double_.refused = {kIdExtdDirectoryInfo, kIdBothDirectoryRestartInfo, kIdBothDirectoryInfo};
+  ExpectListedAsOpened(dir_.path());
+  EXPECT_EQ(double_.asked.size(), 2u);
 }
 #endif
 

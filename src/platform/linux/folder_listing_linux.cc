@@ -44,14 +44,16 @@ bool ReadEntries(int descriptor, std::vector<FolderEntry>& entries) {
     if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
     FolderEntry entry;
     entry.name = name;
-    if (raw->d_type == DT_REG) {
-      entry.type = EntryType::kFile;
-    } else if (raw->d_type == DT_DIR) {
+    if (raw->d_type == DT_DIR) {
       entry.type = EntryType::kFolder;
     } else {
-      // A link, or a file system that does not tell the type: ask for the target.
+      // A file is stamped now, a link (or an entry of a file system that does
+      // not tell the type) is asked for its target: one call either way.
       struct stat info {};
-      if (fstatat(descriptor, name, &info, 0) == 0) entry.type = TypeOf(info.st_mode);
+      if (fstatat(descriptor, name, &info, 0) == 0) {
+        entry.type = TypeOf(info.st_mode);
+        if (entry.type != EntryType::kFolder) entry.stamp = StampOf(info);
+      }
     }
     entries.push_back(std::move(entry));
     errno = 0;

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 #include "platform/folder_listing.h"
 #include "platform/listing_order.h"
 #include "platform/stamp_time.h"
+#include "platform/windows/directory_query_windows.h"
 #include "platform/windows/system_error_windows.h"
 #include "platform/windows/wide_text_windows.h"
 
@@ -111,21 +113,19 @@ std::optional<FileStamp> FileStampOf(const std::filesystem::path& path) {
 }
 
 // A link (symbolic link or junction) is what it leads to; a dangling one is
-// neither file nor folder.
-EntryType TypeOf(const WIN32_FIND_DATAW& found, const std::filesystem::path& folder) {
-  if (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-    const auto target = InfoOfPath(folder / found.cFileName);
-    if (!target) return EntryType::kOther;
-    return target->is_folder ? EntryType::kFolder : EntryType::kFile;
-  }
-  if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return EntryType::kFolder;
-  if (found.dwFileAttributes & FILE_ATTRIBUTE_DEVICE) return EntryType::kOther;
-  return EntryType::kFile;
+// neither file nor folder. Its entry describes the link, so the target is opened
+// for its type and stamp.
+void DescribeTarget(const std::filesystem::path& path, FolderEntry& entry) {
+  const auto target = InfoOfPath(path);
+  if (!target) return;
+  entry.type = target->is_folder ? EntryType::kFolder : EntryType::kFile;
+  if (!target->is_folder) entry.stamp = target->stamp;
 }
 
-// Every entry of the folder, hidden and system ones included; false when the
-// folder cannot be read to its end.
-bool ReadEntries(const std::filesystem::path& folder, std::vector<FolderEntry>& entries) {
+// Every entry of the folder through FindFirstFileExW, each file stamped by
+// opening it: for a file system that answers neither directory class. False
+// when the folder cannot be read to its end.
+bool ReadEntriesOneByOne(const std::filesystem::path& folder, std::vector<FolderEntry>& entries) {
   WIN32_FIND_DATAW found{};
   const HANDLE search = FindFirstFileExW((folder / L"*").c_str(), FindExInfoBasic, &found,
                                          FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
@@ -133,11 +133,120 @@ bool ReadEntries(const std::filesystem::path& folder, std::vector<FolderEntry>& 
   do {
     const std::wstring_view name = found.cFileName;
     if (name == L"." || name == L"..") continue;
-    entries.push_back(FolderEntry{Utf8FromWide(name), TypeOf(found, folder)});
+    FolderEntry entry;
+    entry.name = Utf8FromWide(name);
+    if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY &&
+        !(found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+      entry.type = EntryType::kFolder;
+    } else {
+      DescribeTarget(folder / name, entry);
+      if (entry.type == EntryType::kFile && (found.dwFileAttributes & FILE_ATTRIBUTE_DEVICE)) {
+        entry.type = EntryType::kOther;
+      }
+    }
+    entries.push_back(std::move(entry));
   } while (FindNextFileW(search, &found));
   const bool complete = GetLastError() == ERROR_NO_MORE_FILES;
   FindClose(search);
   return complete;
+}
+
+DirectoryQuery directory_query = &GetFileInformationByHandleEx;
+
+// What a directory record says of its entry, whichever class gave it.
+struct Record {
+  std::wstring_view name;
+  DWORD attributes;
+  FileStamp::Id id;
+  std::int64_t size;
+  std::uint64_t write_ticks;
+  std::uint64_t change_ticks;
+};
+
+// The entry of a record; `device` is the folder's volume, as the file's own
+// handle names it (IdentifyFile), and the id is as wide as the class gives it:
+// a file's key from the listing equals the key its handle gives.
+FolderEntry EntryOf(const Record& record, std::uint64_t device,
+                    const std::filesystem::path& folder) {
+  FolderEntry entry;
+  entry.name = Utf8FromWide(record.name);
+  if (record.attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+    DescribeTarget(folder / record.name, entry);
+  } else if (record.attributes & FILE_ATTRIBUTE_DIRECTORY) {
+    entry.type = EntryType::kFolder;
+  } else {
+    entry.type = record.attributes & FILE_ATTRIBUTE_DEVICE ? EntryType::kOther : EntryType::kFile;
+    // A volume without change times (FAT, exFAT) lists 0: such a stamp is never
+    // trusted, as when the file's handle gives it.
+    entry.stamp =
+        FileStamp{device, record.id, record.size, StampNanosecondsOfTicks(record.write_ticks),
+                  record.change_ticks ? StampNanosecondsOfTicks(record.change_ticks) : 0};
+  }
+  return entry;
+}
+
+// Every entry of the open folder with its stamp, in blocks of records: the
+// 128-bit ids of FileIdExtdDirectoryInfo where the system has the class, else
+// the 64-bit ids of FileIdBothDirectoryInfo, asked from the start again. Nothing
+// when neither class answers (the folder is then listed one file at a time);
+// false inside the optional when the listing broke off.
+std::optional<bool> ReadEntriesInBlocks(HANDLE handle, std::uint64_t device,
+                                        const std::filesystem::path& folder,
+                                        std::vector<FolderEntry>& entries) {
+  std::vector<LONGLONG> buffer(8192);  // 64 KiB, aligned for the records
+  const auto size = static_cast<DWORD>(buffer.size() * sizeof(LONGLONG));
+  bool extended = true;
+  bool started = false;
+  while (true) {
+    const FILE_INFO_BY_HANDLE_CLASS kind = extended  ? kIdExtdDirectoryInfo
+                                           : started ? kIdBothDirectoryInfo
+                                                     : kIdBothDirectoryRestartInfo;
+    if (!directory_query(handle, kind, buffer.data(), size)) {
+      const DWORD error = GetLastError();
+      if (error == ERROR_NO_MORE_FILES) return true;
+      if (started) return false;
+      if (!extended) return std::nullopt;
+      // No 128-bit ids here (an older system, a file system or share without
+      // them): the 64-bit ones, listed from the start.
+      extended = false;
+      entries.clear();
+      continue;
+    }
+    started = true;
+    const auto* at = reinterpret_cast<const BYTE*>(buffer.data());
+    while (true) {
+      Record record{};
+      DWORD next = 0;
+      if (extended) {
+        const auto* raw = reinterpret_cast<const IdExtdDirectoryRecord*>(at);
+        std::uint64_t low = 0;
+        std::uint64_t high = 0;
+        std::memcpy(&low, raw->FileId, sizeof low);
+        std::memcpy(&high, raw->FileId + sizeof low, sizeof high);
+        record = Record{std::wstring_view(raw->FileName, raw->FileNameLength / sizeof(WCHAR)),
+                        raw->FileAttributes,
+                        FileStamp::Id(low, high),
+                        raw->EndOfFile.QuadPart,
+                        static_cast<std::uint64_t>(raw->LastWriteTime.QuadPart),
+                        static_cast<std::uint64_t>(raw->ChangeTime.QuadPart)};
+        next = raw->NextEntryOffset;
+      } else {
+        const auto* raw = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(at);
+        record = Record{std::wstring_view(raw->FileName, raw->FileNameLength / sizeof(WCHAR)),
+                        raw->FileAttributes,
+                        FileStamp::Id(static_cast<std::uint64_t>(raw->FileId.QuadPart)),
+                        raw->EndOfFile.QuadPart,
+                        static_cast<std::uint64_t>(raw->LastWriteTime.QuadPart),
+                        static_cast<std::uint64_t>(raw->ChangeTime.QuadPart)};
+        next = raw->NextEntryOffset;
+      }
+      if (record.name != L"." && record.name != L"..") {
+        entries.push_back(EntryOf(record, device, folder));
+      }
+      if (next == 0) break;
+      at += next;
+    }
+  }
 }
 
 std::int64_t NowNanoseconds() {
@@ -148,11 +257,22 @@ std::int64_t NowNanoseconds() {
 
 }  // namespace
 
+DirectoryQuery ReplaceDirectoryQuery(DirectoryQuery query) {
+  return std::exchange(directory_query, query);
+}
+
 OpenFolder::OpenFolder(const std::filesystem::path& folder) {
-  Handle handle(OpenPath(folder, FILE_READ_ATTRIBUTES));
+  Handle handle(OpenPath(folder, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE));
   if (!handle.valid()) return;
   const auto own = InfoOf(handle.get());
-  if (!own || !own->is_folder || !ReadEntries(folder, entries_)) {
+  if (!own || !own->is_folder) return;
+  std::optional<bool> listed =
+      ReadEntriesInBlocks(handle.get(), own->stamp.device, folder, entries_);
+  if (!listed) {
+    entries_.clear();
+    listed = ReadEntriesOneByOne(folder, entries_);
+  }
+  if (!*listed) {
     entries_.clear();
     return;
   }
