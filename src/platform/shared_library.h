@@ -22,8 +22,16 @@ class SharedLibrary {
   virtual std::filesystem::path Path() const = 0;
 };
 
-// Loads the first of `names` that loads, naming it in `loaded` when given;
-// nullptr when none does, with the system's reason in `error`.
+// Takes the current folder out of the places the system searches for the
+// libraries a load needs, for the whole process. The process entry calls it
+// first, before anything loads a library beyond the system's own; the loads
+// below do not depend on it. Linux: nothing to do (the dynamic loader never
+// looks in the current folder unless LD_LIBRARY_PATH names it).
+void KeepCurrentFolderOutOfLibrarySearch();
+
+// Loads the first of `names` from the system's own libraries (LoadLibraryNamed),
+// naming it in `loaded` when given; nullptr when none does, with the system's
+// reason in `error`.
 std::unique_ptr<SharedLibrary> LoadSharedLibrary(const std::vector<std::string>& names,
                                                  std::string& error, std::string* loaded = nullptr);
 
@@ -36,14 +44,32 @@ struct LibraryLoad {
   bool not_found = false;
 };
 
-// By bare name, as the system searches for it.
+// By name, from the system's own libraries only. Windows: the system folder as
+// this process sees it (a 32-bit process on 64-bit Windows: SysWOW64), by full
+// path. Linux: the dynamic loader's search (LD_LIBRARY_PATH, its cache, the
+// system's library folders).
 LibraryLoad LoadLibraryNamed(const std::string& name);
-// By full path; the libraries it needs are looked for in its own folder first
-// (Windows: LoadLibraryEx with LOAD_WITH_ALTERED_SEARCH_PATH).
+// By full path; the libraries it needs come from its own folder, then from the
+// system's, never from the current folder. Windows: LoadLibraryEx with
+// LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS; where the
+// system lacks these flags, LOAD_WITH_ALTERED_SEARCH_PATH with the current
+// folder taken out (see KeepCurrentFolderOutOfLibrarySearch).
 LibraryLoad LoadLibraryAt(const std::filesystem::path& path);
-// The file that a load by `name` would find on the system's search path, to say
-// why it did not load; empty when there is none, or the system cannot tell.
-std::filesystem::path FindOnLibrarySearchPath(const std::string& name);
+
+// Where this system keeps libraries a program may load, for a search that tries
+// full paths in the agent's own order.
+struct LibraryPlaces {
+  // Linux: each name is first loaded as the dynamic loader finds it
+  // (LoadLibraryNamed), since the system's libraries have no one folder.
+  bool by_name = false;
+  // Windows: beside the agent, the system folder as this process sees it, the
+  // 16-bit system folder and the Windows folder, in that order.
+  std::vector<std::filesystem::path> system_folders;
+  // Windows: the PATH variable as the process has it (UTF-8), its folders
+  // separated by ";". Empty on Linux, where PATH is not a library search path.
+  std::string search_path;
+};
+LibraryPlaces SystemLibraryPlaces();
 
 // The ODBC driver manager.
 std::vector<std::string> OdbcDriverManagerNames();

@@ -93,9 +93,13 @@ std::vector<LibraryAttempt> FirebirdClientAttempts() {
 const FirebirdClient& TheFirebirdClient() {
   static std::unique_ptr<FirebirdClient> loaded;
   if (loaded) return *loaded;
+  const platform::LibraryPlaces system = platform::SystemLibraryPlaces();
   ClientPlaces places{.names = platform::FirebirdClientNames(),
+                      .by_name = system.by_name,
+                      .system_folders = system.system_folders,
                       .pos_folder = platform::ResolveDrivePath(kPosProgram).parent_path(),
-                      .registry = ReadFirebirdInstances()};
+                      .registry = ReadFirebirdInstances(),
+                      .search_path = system.search_path};
   const auto candidates = FirebirdClientCandidates(places, [](const std::filesystem::path& folder) {
     std::error_code error;
     return std::filesystem::is_directory(folder, error);

@@ -93,29 +93,17 @@ Outcome UnfitOutcome(const LibraryHeader& header, int process_bits) {
   return other_width ? Outcome::kOtherBitness : Outcome::kUnusable;
 }
 
-LibraryAttempt TryName(const std::string& name, const LibraryLoaders& loaders, int process_bits,
+LibraryAttempt TryName(const std::string& name, const LibraryLoaders& loaders,
                        std::unique_ptr<platform::SharedLibrary>& library) {
   platform::LibraryLoad load = loaders.by_name(name);
   if (load.library) {
     library = std::move(load.library);
     return LibraryAttempt::Of(name, Outcome::kLoaded, "");
   }
-  // Where the system found a file it would not load, its headers say why.
-  const std::filesystem::path found = loaders.find_on_search_path(name);
-  if (!found.empty()) {
-    const std::string path = Utf8FromPath(found);
-    const LibraryHeader header = ReadLibraryHeaderOfFile(found);
-    const std::string mismatch = LibraryMismatch(header, process_bits);
-    if (!mismatch.empty()) {
-      return LibraryAttempt::Of(name, UnfitOutcome(header, process_bits), path + " " + mismatch);
-    }
-    return LibraryAttempt::Of(name, Outcome::kRefused, path + ": " + load.failure);
-  }
   if (load.not_found) {
-    return LibraryAttempt::Of(
-        name, Outcome::kNotFound,
-        "not found where the system looks for libraries (beside the agent, in the "
-        "system folders, on the PATH)");
+    return LibraryAttempt::Of(name, Outcome::kNotFound,
+                              "not found where the dynamic loader looks for libraries "
+                              "(LD_LIBRARY_PATH, its cache, the system's library folders)");
   }
   return LibraryAttempt::Of(name, Outcome::kRefused, load.failure);
 }
@@ -137,7 +125,12 @@ LibraryAttempt TryFile(const ClientCandidate& candidate, const LibraryLoaders& l
     return LibraryAttempt::Of(label, UnfitOutcome(header, process_bits), mismatch);
   }
   platform::LibraryLoad load = loaders.at_path(candidate.path);
-  if (!load.library) return LibraryAttempt::Of(label, Outcome::kRefused, load.failure);
+  if (!load.library) {
+    // The file is there: what the system did not find is a library it needs.
+    return LibraryAttempt::Of(
+        label, Outcome::kRefused,
+        load.not_found ? "a library it needs is missing: " + load.failure : load.failure);
+  }
   library = std::move(load.library);
   return LibraryAttempt::Of(label, Outcome::kLoaded, "");
 }
@@ -181,15 +174,32 @@ InstanceFolder FirebirdInstanceFolder(const RegistryValue& value,
   return named;
 }
 
+std::vector<std::string> SearchPathEntries(const std::string& search_path) {
+  std::vector<std::string> entries;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t end = search_path.find(';', start);
+    std::string entry = search_path.substr(start, end == std::string::npos ? end : end - start);
+    if (entry.size() >= 2 && entry.front() == '"' && entry.back() == '"') {
+      entry = entry.substr(1, entry.size() - 2);
+    }
+    if (!entry.empty()) entries.push_back(entry);
+    if (end == std::string::npos) return entries;
+    start = end + 1;
+  }
+}
+
 std::vector<ClientCandidate> FirebirdClientCandidates(const ClientPlaces& places,
                                                       const FolderExists& folder_exists) {
   CandidateList list;
-  for (const std::string& name : places.names) list.AddName(name);
-  if (!places.pos_folder.empty()) {
-    for (const std::string& name : places.names) {
-      list.AddFile(places.pos_folder / PathFromUtf8(name));
-    }
+  const auto each_name = [&](const std::filesystem::path& folder) {
+    for (const std::string& name : places.names) list.AddFile(folder / PathFromUtf8(name));
+  };
+  if (places.by_name) {
+    for (const std::string& name : places.names) list.AddName(name);
   }
+  for (const std::filesystem::path& folder : places.system_folders) each_name(folder);
+  if (!places.pos_folder.empty()) each_name(places.pos_folder);
   if (places.names.empty()) return list.Take();
   const std::filesystem::path client = PathFromUtf8(places.names.front());
   for (const RegistryInstance& instance : places.registry) {
@@ -207,13 +217,21 @@ std::vector<ClientCandidate> FirebirdClientCandidates(const ClientPlaces& places
       list.AddFile(root / "WOW64" / client);
     }
   }
+  // Last, the folders on PATH; one that is not a full path would be looked up
+  // from the current folder, which is never searched.
+  for (const std::string& entry : SearchPathEntries(places.search_path)) {
+    const std::filesystem::path folder = PathFromUtf8(entry);
+    if (!folder.is_absolute()) {
+      list.AddNote("PATH entry " + entry, "not a full path: not searched");
+      continue;
+    }
+    each_name(folder);
+  }
   return list.Take();
 }
 
 LibraryLoaders SystemLibraryLoaders() {
-  return {.by_name = platform::LoadLibraryNamed,
-          .at_path = platform::LoadLibraryAt,
-          .find_on_search_path = platform::FindOnLibrarySearchPath};
+  return {.by_name = platform::LoadLibraryNamed, .at_path = platform::LoadLibraryAt};
 }
 
 ClientSearch SearchFirebirdClient(const std::vector<ClientCandidate>& candidates,
@@ -226,7 +244,7 @@ ClientSearch SearchFirebirdClient(const std::vector<ClientCandidate>& candidates
             LibraryAttempt::Of(candidate.label, Outcome::kNote, candidate.note));
         continue;
       case ClientCandidate::Kind::kName:
-        search.attempts.push_back(TryName(candidate.label, loaders, process_bits, search.library));
+        search.attempts.push_back(TryName(candidate.label, loaders, search.library));
         break;
       case ClientCandidate::Kind::kFile:
         search.attempts.push_back(TryFile(candidate, loaders, process_bits, search.library));

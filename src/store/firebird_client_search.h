@@ -1,18 +1,24 @@
 // Where the agent looks for the Firebird client library, in order, and what it
 // found at each place, in words a technician can act on.
 //
-// The names come first, in their order: each name of FirebirdClientNames, by
-// bare name, as the system searches for it. Only when none of them loads, by full
-// path: each name in the point-of-sale program's folder, then the Firebird
+// Every place is one the agent chooses, tried by full path, each name of
+// FirebirdClientNames in turn (fbclient.dll before fbembed.dll): beside the
+// agent, the system folder as the process sees it, the 16-bit system folder and
+// the Windows folder; the point-of-sale program's folder; the Firebird
 // installation the registry names (HKLM\SOFTWARE\Firebird Project\Firebird
 // Server\Instances, value DefaultInstance, in the agent's own registry view and
 // then in the other): the client in its root (Firebird 3 and later), in its bin
 // folder (2.x) and, for a 32-bit agent and the 64-bit view (a 64-bit server), in
-// its WOW64 folder, where the 64-bit kits keep a 32-bit client. A file's headers
-// are read before it is loaded: a library of the other width, or a file that is
-// not a library or is truncated, is skipped with its reason and never loaded. A
-// registry view that names no usable folder is a note of why, and the search
-// goes on.
+// its WOW64 folder, where the 64-bit kits keep a 32-bit client; last, each
+// folder on PATH. The current folder is never searched, and a PATH entry that
+// is not a full path (it would be read from the current folder) is a note, not
+// a place. On Linux the names go first through the dynamic loader's own
+// search, in place of the system folders, and PATH plays no part.
+//
+// A file's headers are read before it is loaded: a library of the other width,
+// or a file that is not a library or is truncated, is skipped with its reason
+// and never loaded. A registry view that names no usable folder is a note of
+// why, and the search goes on.
 #pragma once
 
 #include <filesystem>
@@ -40,10 +46,14 @@ struct RegistryInstance {
 };
 
 // The places to look, as this system gives them.
+// Every member has a default, so that a designated initializer may leave any out.
 struct ClientPlaces {
-  std::vector<std::string> names;          // bare names, in order
-  std::filesystem::path pos_folder;        // the point-of-sale program's folder
-  std::vector<RegistryInstance> registry;  // in the order they are read
+  std::vector<std::string> names{};  // file names, in order of preference
+  bool by_name = false;              // each name first through the system loader's own search
+  std::vector<std::filesystem::path> system_folders{};  // before the point-of-sale folder
+  std::filesystem::path pos_folder{};                   // the point-of-sale program's folder
+  std::vector<RegistryInstance> registry{};             // in the order they are read
+  std::string search_path{};  // PATH: folders separated by ";", searched last
   int process_bits = platform::kProcessBits;
 };
 
@@ -66,6 +76,10 @@ struct InstanceFolder {
 };
 InstanceFolder FirebirdInstanceFolder(const platform::RegistryValue& value,
                                       const FolderExists& folder_exists);
+
+// The folders of a PATH value in order: entries separated by ";", each without
+// the quotation marks that may enclose it; empty entries are left out.
+std::vector<std::string> SearchPathEntries(const std::string& search_path);
 
 // The places in the order they are tried; a path already listed is not listed
 // again.
@@ -96,7 +110,6 @@ struct LibraryAttempt {
 struct LibraryLoaders {
   std::function<platform::LibraryLoad(const std::string& name)> by_name;
   std::function<platform::LibraryLoad(const std::filesystem::path& path)> at_path;
-  std::function<std::filesystem::path(const std::string& name)> find_on_search_path;
 };
 LibraryLoaders SystemLibraryLoaders();
 

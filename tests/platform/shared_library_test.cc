@@ -2,11 +2,13 @@
 // function the ODBC client resolves and names the file it came from; a library
 // that is not there fails with the system's reason for each name tried, and a
 // file that is not a library fails in the system's words with no placeholder
-// left in them.
+// left in them. A name is never looked for in the current folder, and the
+// system's places for a search by full path start beside the agent.
 #include "platform/shared_library.h"
 
 #include <gtest/gtest.h>
 
+#include "platform/executable.h"
 #include "testing/temp_dir.h"
 
 namespace quorbin::platform {
@@ -63,13 +65,38 @@ TEST(SharedLibraryTest, AFileThatIsNoLibraryFailsInWordsWithoutPlaceholders) {
   EXPECT_EQ(load.failure.find('%'), std::string::npos) << load.failure;
 }
 
-TEST(SharedLibraryTest, TheSearchPathFindsASystemLibraryOnWindows) {
+// A library by name comes from the system's libraries only: the same file in
+// the current folder is not found there.
+TEST(SharedLibraryTest, ANameIsNeverLookedForInTheCurrentFolder) {
+  const LibraryLoad system = LoadLibraryNamed(OdbcDriverManagerNames().front());
+  ASSERT_NE(system.library, nullptr) << system.failure;
+  testing::TempDir folder;
+  std::filesystem::copy_file(system.library->Path(), folder / "quorbin-in-current-folder.dll");
+  const std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::current_path(folder.path());
+  const LibraryLoad load = LoadLibraryNamed("quorbin-in-current-folder.dll");
+  std::filesystem::current_path(previous);
+  EXPECT_EQ(load.library, nullptr);
+  EXPECT_TRUE(load.not_found) << load.failure;
+}
+
+TEST(SharedLibraryTest, TheSystemsPlacesStartBesideTheAgentOnWindowsAndByNameOnLinux) {
+  const LibraryPlaces places = SystemLibraryPlaces();
 #ifdef _WIN32
-  const std::filesystem::path found = FindOnLibrarySearchPath("kernel32.dll");
-  EXPECT_TRUE(found.is_absolute()) << found;
-  EXPECT_TRUE(FindOnLibrarySearchPath("quorbin-absent-four.dll").empty());
+  EXPECT_FALSE(places.by_name);
+  ASSERT_EQ(places.system_folders.size(), 4u);
+  EXPECT_EQ(places.system_folders[0], ExecutablePath().parent_path());
+  const LibraryLoad load = LoadLibraryNamed(OdbcDriverManagerNames().front());
+  ASSERT_NE(load.library, nullptr) << load.failure;
+  EXPECT_TRUE(
+      std::filesystem::equivalent(load.library->Path().parent_path(), places.system_folders[1]))
+      << "the driver manager comes from the system folder: " << load.library->Path();
+  EXPECT_EQ(places.system_folders[2], places.system_folders[3] / "System");
+  EXPECT_NE(places.search_path, "") << "Wine's PATH names its system folders";
 #else
-  EXPECT_TRUE(FindOnLibrarySearchPath("libc.so.6").empty()) << "not reproduced on Linux";
+  EXPECT_TRUE(places.by_name);
+  EXPECT_TRUE(places.system_folders.empty());
+  EXPECT_EQ(places.search_path, "") << "PATH is no library path on Linux";
 #endif
 }
 

@@ -38,6 +38,10 @@ LibraryLoad Open(const std::string& name) {
 
 }  // namespace
 
+// dlopen looks in the current folder only where LD_LIBRARY_PATH (or a library's
+// own RUNPATH) names it: nothing to take out.
+void KeepCurrentFolderOutOfLibrarySearch() {}
+
 LibraryLoad LoadLibraryNamed(const std::string& name) {
   return Open(name);
 }
@@ -48,9 +52,12 @@ LibraryLoad LoadLibraryAt(const std::filesystem::path& path) {
   return Open(path.string());
 }
 
-// The dynamic loader's search (its cache included) is not reproduced here.
-std::filesystem::path FindOnLibrarySearchPath(const std::string&) {
-  return {};
+// The system's libraries have no one folder: the names go through the dynamic
+// loader's own search.
+LibraryPlaces SystemLibraryPlaces() {
+  LibraryPlaces places;
+  places.by_name = true;
+  return places;
 }
 
 std::unique_ptr<SharedLibrary> LoadSharedLibrary(const std::vector<std::string>& names,

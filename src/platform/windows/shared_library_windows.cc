@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include "platform/executable.h"
 #include "platform/shared_library.h"
 #include "platform/windows/module_file_windows.h"
 #include "platform/windows/system_error_windows.h"
@@ -21,14 +22,56 @@ class WindowsLibrary : public SharedLibrary {
   HMODULE module_;
 };
 
+// SetDefaultDllDirectories, where the system has it: Windows 8 and later, and
+// Windows 7 with its 2011 loader update (KB2533623), which also brought the
+// LOAD_LIBRARY_SEARCH_* flags. Taken from kernel32 at run time, since an import
+// of it would keep the agent from starting on a Windows 7 without the update.
+using SetDefaultDirectories = BOOL(WINAPI*)(DWORD);
+SetDefaultDirectories DefaultDirectoriesCall() {
+  static const auto call = reinterpret_cast<SetDefaultDirectories>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "SetDefaultDllDirectories")));
+  return call;
+}
+
+bool HasSearchFlags() {
+  return DefaultDirectoriesCall() != nullptr;
+}
+
+// A folder the system names through a call that fills a buffer.
+template <typename Call>
+std::filesystem::path SystemFolder(Call call) {
+  std::wstring buffer(MAX_PATH, L'\0');
+  for (;;) {
+    const UINT length = call(buffer.data(), static_cast<UINT>(buffer.size()));
+    if (length == 0) return {};
+    if (length < buffer.size()) {
+      buffer.resize(length);
+      return std::filesystem::path(buffer);
+    }
+    buffer.resize(length);
+  }
+}
+
+std::filesystem::path SystemDirectory() {
+  return SystemFolder([](wchar_t* buffer, UINT size) { return GetSystemDirectoryW(buffer, size); });
+}
+
+std::filesystem::path WindowsDirectory() {
+  return SystemFolder(
+      [](wchar_t* buffer, UINT size) { return GetWindowsDirectoryW(buffer, size); });
+}
+
 // Loads with `load`, with no dialog box for a library that is missing or
-// broken; `subject` fills the system message's inserts.
+// broken (the error mode of this thread only, put back after the load);
+// `subject` fills the system message's inserts.
 template <typename Load>
 LibraryLoad LoadQuietly(Load load, const std::string& subject) {
-  const UINT previous_mode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+  DWORD previous_mode = 0;
+  const bool quiet =
+      SetThreadErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX, &previous_mode);
   const HMODULE module = load();
   const DWORD reason = GetLastError();
-  SetErrorMode(previous_mode);
+  if (quiet) SetThreadErrorMode(previous_mode, nullptr);
   LibraryLoad result;
   if (module) {
     result.library = std::make_unique<WindowsLibrary>(module);
@@ -42,31 +85,59 @@ LibraryLoad LoadQuietly(Load load, const std::string& subject) {
 
 }  // namespace
 
+void KeepCurrentFolderOutOfLibrarySearch() {
+  // Where the system has it, the default search becomes the agent's folder, the
+  // system folder and the folders added by AddDllDirectory: neither the
+  // current folder nor PATH. Elsewhere an empty DLL directory takes the current
+  // folder out of the classic search and leaves the rest (Wine accepts that
+  // call and ignores it, so this branch is not proven there).
+  if (const SetDefaultDirectories call = DefaultDirectoriesCall();
+      call && call(LOAD_LIBRARY_SEARCH_DEFAULT_DIRS)) {
+    return;
+  }
+  SetDllDirectoryW(L"");
+}
+
 LibraryLoad LoadLibraryNamed(const std::string& name) {
-  const std::wstring wide = WideFromUtf8(name);
-  return LoadQuietly([&] { return LoadLibraryW(wide.c_str()); }, name);
+  return LoadLibraryAt(SystemDirectory() / WideFromUtf8(name));
 }
 
 LibraryLoad LoadLibraryAt(const std::filesystem::path& path) {
   const std::wstring wide = path.wstring();
+  if (HasSearchFlags()) {
+    return LoadQuietly(
+        [&] {
+          return LoadLibraryExW(
+              wide.c_str(), nullptr,
+              LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
+        },
+        Utf8FromWide(wide));
+  }
+  // Without the flags the altered search path starts in the library's folder
+  // and, but for the empty DLL directory, would include the current folder:
+  // set it again here, since anything in the process may have changed it.
+  SetDllDirectoryW(L"");
   return LoadQuietly(
       [&] { return LoadLibraryExW(wide.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH); },
       Utf8FromWide(wide));
 }
 
-std::filesystem::path FindOnLibrarySearchPath(const std::string& name) {
-  const std::wstring wide = WideFromUtf8(name);
-  std::wstring buffer(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD length = SearchPathW(nullptr, wide.c_str(), nullptr,
-                                     static_cast<DWORD>(buffer.size()), buffer.data(), nullptr);
-    if (length == 0) return {};
-    if (length < buffer.size()) {
-      buffer.resize(length);
-      return std::filesystem::path(buffer);
-    }
-    buffer.resize(length);
+LibraryPlaces SystemLibraryPlaces() {
+  LibraryPlaces places;
+  const std::filesystem::path windows = WindowsDirectory();
+  for (const std::filesystem::path& folder :
+       {ExecutableDirectory(), SystemDirectory(), windows.empty() ? windows : windows / L"System",
+        windows}) {
+    if (!folder.empty()) places.system_folders.push_back(folder);
   }
+  const DWORD length = GetEnvironmentVariableW(L"PATH", nullptr, 0);
+  if (length > 0) {
+    std::wstring value(length, L'\0');
+    const DWORD written = GetEnvironmentVariableW(L"PATH", value.data(), length);
+    value.resize(written < length ? written : 0);
+    places.search_path = Utf8FromWide(value);
+  }
+  return places;
 }
 
 std::unique_ptr<SharedLibrary> LoadSharedLibrary(const std::vector<std::string>& names,

@@ -1,4 +1,5 @@
-// Process entry on Windows: the named mutex "QuorbinEC", COM on this (the
+// Process entry on Windows: the current folder out of the library search (see
+// platform/shared_library.h), the named mutex "QuorbinEC", COM on this (the
 // user-interface) thread as a single-threaded apartment for WMI and the XML DOM
 // parser, the hidden window with its message loop, the tray icon, the agent
 // object and its start-up, then the loop until "Sair", a request to close the
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/shared_library.h"
 #include "platform/single_instance.h"
 #include "platform/windows/com_windows.h"
 #include "platform/windows/wide_text_windows.h"
@@ -26,6 +28,9 @@
 
 int main(int argc, char** argv) {
   using namespace quorbin;
+  // Before anything loads a library: a library planted in the folder a prompt
+  // started the agent from (a download folder, a USB stick) must never load.
+  platform::KeepCurrentFolderOutOfLibrarySearch();
   if (const RunMode mode = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
       mode != RunMode::kAgent) {
     return RunCommandMode(mode);

@@ -6,6 +6,13 @@
  *
  *   fbclient test double (64-bit) C:\...\fbclient.dll refuses the attach
  *
+ * Built with QUORBIN_DOUBLE_RUNTIME, it imports client_runtime.dll
+ * (client_runtime.c), as a real client imports its runtime, and its refusal
+ * also names the copy of the runtime the system's loader took:
+ *
+ *   fbclient test double (64-bit) C:\...\fbclient.dll refuses the attach
+ *   (runtime C:\...\client_runtime.dll)
+ *
  * Written in C and built by the Windows test build for both widths, with the
  * cross-compiler of each (tests/shell/CMakeLists.txt). The calls are __stdcall
  * on 32-bit Windows, as ibase.h declares them; the link exports them without
@@ -17,6 +24,10 @@
 
 static HMODULE self;
 static char refusal[1024];
+
+#ifdef QUORBIN_DOUBLE_RUNTIME
+__declspec(dllimport) const char* client_runtime_path(void);
+#endif
 
 BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
   (void)reserved;
@@ -30,6 +41,10 @@ static ISC_STATUS Refuse(ISC_STATUS* status) {
   GetModuleFileNameA(self, path, MAX_PATH);
   snprintf(refusal, sizeof refusal, "fbclient test double (%d-bit) %s refuses the attach",
            (int)(sizeof(void*) * 8), path);
+#ifdef QUORBIN_DOUBLE_RUNTIME
+  const size_t used = strlen(refusal);
+  snprintf(refusal + used, sizeof refusal - used, " (runtime %s)", client_runtime_path());
+#endif
   status[0] = isc_arg_gds;
   status[1] = isc_random;
   status[2] = isc_arg_string;
