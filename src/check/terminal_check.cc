@@ -12,6 +12,7 @@
 #include "platform/drive_paths.h"
 #include "platform/executable.h"
 #include "platform/file_ops.h"
+#include "platform/process_rights.h"
 #include "platform/shared_library.h"
 #include "platform/single_instance.h"
 #include "platform/tcp_socket.h"
@@ -74,6 +75,11 @@ class Check {
     const bool writable = platform::IsWritableFolder(s_.executable_directory);
     Line("executable directory",
          Utf8FromPath(s_.executable_directory) + (writable ? " (writable)" : " (NOT writable)"));
+    if (s_.elevated) {
+      Line("elevated",
+           "yes: the agent's fingerprint, rights and log are those of the user that runs it; "
+           "run the check as that user, not elevated");
+    }
     Line("version", kSyncVersion);
     Line("agent bitness",
          kBits + " (it loads " + kBits + " database clients and ODBC drivers only)");
@@ -300,7 +306,8 @@ CheckReport CheckThisTerminal() {
                          .log_file = ActivityLog::DefaultPath(),
                          .pos_program = platform::ResolveDrivePath(kPosProgram),
                          .lock_name = platform::SingleInstanceName(),
-                         .connect_timeout = HttpLimits{}.connect_timeout};
+                         .connect_timeout = HttpLimits{}.connect_timeout,
+                         .elevated = platform::RunsElevated()};
   return CheckTerminal(setup);
 }
 

@@ -5,17 +5,19 @@
 // a byte sent) and does not take the single-instance lock.
 //
 // The report is one line per fact, "label: value", in this order: executable
-// directory, version, the agent's bitness, sync.ini, API address, point-of-sale
-// program, the ODBC drivers the agent sees, each database profile, the Firebird
-// client library (when that profile was tried: the file loaded and its width, or
-// what to do, and each place that gave nothing, on lines of their own), the
-// time-out that bounds a statement's wait for a lock (when a database opened),
-// emitter CNPJ, series, fingerprint, pending closings, pending
-// invoices, the newest pending invoices (at most 20) with their file at the
-// direct path, the API host, another agent, the log's last pass, last send and
-// refusals since, and the verdict. Uploads could proceed when a database opened,
-// the program is installed, the login's values and the fingerprint could be
-// read, both pending queries ran and the API host accepted a connection.
+// directory, whether the check runs elevated (only when it does: the agent's
+// fingerprint, rights and log are those of the user that runs it), version, the
+// agent's bitness, sync.ini, API address, point-of-sale program, the ODBC
+// drivers the agent sees, each database profile, the Firebird client library
+// (when that profile was tried: the file loaded and its width, or what to do,
+// and each place that gave nothing, on lines of their own), the time-out that
+// bounds a statement's wait for a lock (when a database opened), emitter CNPJ,
+// series, fingerprint, pending closings, pending invoices, the newest pending
+// invoices (at most 20) with their file at the direct path, the API host,
+// another agent, the log's last pass, last send and refusals since, and the
+// verdict. Uploads could proceed when a database opened, the program is
+// installed, the login's values and the fingerprint could be read, both pending
+// queries ran and the API host accepted a connection.
 //
 // Every failure is reported on its line; none leaves CheckTerminal.
 #pragma once
@@ -41,6 +43,7 @@ struct CheckSetup {
   std::filesystem::path pos_program;  // resolved
   std::string lock_name;
   std::chrono::milliseconds connect_timeout;
+  bool elevated = false;  // the check runs with the system's highest rights
 };
 
 struct CheckReport {

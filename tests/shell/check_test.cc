@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <map>
 #include <regex>
@@ -147,15 +148,24 @@ std::vector<std::string> Between(const std::vector<std::string>& lines, const st
   return part;
 }
 
+// The check says so when it runs as root (as the tests do under scripts/test),
+// and says nothing of it otherwise.
 std::vector<std::string> ExpectedHead(Terminal& terminal, const std::string& debug,
                                       const std::string& api_address) {
   const auto directory = terminal.executable_directory().string();
-  return {"executable directory: " + directory + " (writable)",
-          "version: 1.2",
-          "agent bitness: 64-bit (it loads 64-bit database clients and ODBC drivers only)",
-          "sync.ini: " + directory + "/sync.ini, DEBUG=" + debug + ", OFFLINE=1",
-          "API address: " + api_address,
-          "point-of-sale program: " + Drive(terminal, "Tavrellis/PDV/Quorbin.exe") + " (found)"};
+  std::vector<std::string> head = {
+      "executable directory: " + directory + " (writable)",
+      "version: 1.2",
+      "agent bitness: 64-bit (it loads 64-bit database clients and ODBC drivers only)",
+      "sync.ini: " + directory + "/sync.ini, DEBUG=" + debug + ", OFFLINE=1",
+      "API address: " + api_address,
+      "point-of-sale program: " + Drive(terminal, "Tavrellis/PDV/Quorbin.exe") + " (found)"};
+  if (geteuid() == 0) {
+    head.insert(head.begin() + 1,
+                "elevated: yes: the agent's fingerprint, rights and log are those of the user "
+                "that runs it; run the check as that user, not elevated");
+  }
+  return head;
 }
 
 // The report's first lines, as many as `expected` has.

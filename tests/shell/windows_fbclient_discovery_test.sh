@@ -193,6 +193,10 @@ check
 grep -qx "agent bitness: $bits-bit (it loads $bits-bit database clients and ODBC drivers only)" \
   "$work/report.txt" || fail "the agent's bitness line"
 grep -qx "ODBC drivers ($bits-bit): none" "$work/report.txt" || fail "the ODBC drivers line"
+# Wine gives its programs an administrator's elevated token: the check says so,
+# on the line after the executable directory.
+sed -n 2p "$work/report.txt" | grep -qx "elevated: yes: the agent's fingerprint, rights and log are those of the user that runs it; run the check as that user, not elevated" ||
+  fail "the elevated line"
 expect "beside the agent" \
   "$database$(refusal "$bits" "$agent_win\\fbclient.dll")" \
   "Firebird client library: $agent_win\\fbclient.dll ($bits-bit)"
