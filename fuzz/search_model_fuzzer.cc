@@ -42,6 +42,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   quorbin::testing::InvoiceSearchModel model([&choices](std::uint32_t n) { return choices(n); });
   for (int step = 0; step < kMaxSteps && !choices.exhausted(); ++step) {
     model.Change();
+    if (!model.StepDifference().empty()) {
+      std::cerr << "a search inside a change differs from the plain one after:\n"
+                << model.History() << model.StepDifference() << "\n";
+      std::abort();
+    }
     const auto expected = model.PlainSearch();
     const auto actual = model.AgentSearch();
     if (actual != expected) {

@@ -1,11 +1,15 @@
 #include "invoice_search_model.h"
 
 #include <stdlib.h>
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <exception>
+#include <sstream>
 #include <system_error>
 #include <thread>
 
@@ -23,6 +27,8 @@ constexpr const char* kRootLines[] = {"Procurando na Validadas...", "Contigencia
                                       "Transmitidas...", "Canceladas..."};
 constexpr const char* kMonths[] = {"202301", "202302"};
 constexpr const char* kEmitters[] = {"12345678000190", "98765432000155"};
+// The search reads regular files of at most 4 MiB.
+constexpr std::size_t kReadLimit = std::size_t{4} << 20;
 
 fs::path ResolvedRoot(const char* root) {
   return PathFromUtf8(
@@ -45,17 +51,6 @@ std::string Padded(std::int32_t number) {
   char text[32];
   std::snprintf(text, sizeof text, "%.8d", number);
   return text;
-}
-
-// The stamps of every file a search meets now.
-std::set<PlainStamp> StampsMet() {
-  std::set<PlainStamp> met;
-  for (const char* root : kRoots) {
-    for (const std::string& path : PlainXmlFiles(ResolvedRoot(root))) {
-      if (const auto stamp = PlainStampOf(PathFromUtf8(path))) met.insert(*stamp);
-    }
-  }
-  return met;
 }
 
 // Drive C: a folder of the test's own on Linux, the real C:\ on Windows (whose
@@ -81,6 +76,26 @@ std::ostream& operator<<(std::ostream& out, const SearchOutcome& outcome) {
     if (line < outcome.lines.size()) out << "\n  " << outcome.lines[line];
   }
   return out;
+}
+
+// The stamps of every file a search meets now and may read: those it may keep.
+std::set<PlainStamp> InvoiceSearchModel::KeepableStampsMet() const {
+  std::set<PlainStamp> met;
+  for (const char* root : kRoots) {
+    for (const std::string& path : PlainXmlFiles(ResolvedRoot(root))) {
+      const auto stamp = PlainStampOf(PathFromUtf8(path));
+      if (stamp && !PlainUnreadable(PathFromUtf8(path), kReadLimit)) met.insert(*stamp);
+    }
+  }
+  return met;
+}
+
+void InvoiceSearchModel::CompareInside(const std::string& what, const SearchOutcome& expected,
+                                       const SearchOutcome& actual) {
+  if (actual == expected || !step_difference_.empty()) return;
+  std::ostringstream text;
+  text << what << " differs.\nagent: " << actual << "\nplain: " << expected;
+  step_difference_ = text.str();
 }
 
 InvoiceSearchModel::InvoiceSearchModel(Pick pick)
@@ -194,14 +209,22 @@ void InvoiceSearchModel::Hint(const std::string& bytes) {
   hint_ = TryParseInteger(std::string_view(bytes).substr(start + 5, end - start - 5));
 }
 
-// Everything below the roots (links are not followed): files and links, and
-// with `files_only` just the regular files, sorted.
+// Everything below the roots (links are not followed): every entry that is not
+// a folder (files, links, pipes), and with `files_only` just the regular files,
+// sorted. Whatever the changes left (a link that leads to itself, a pipe, a file
+// no one may read) is taken as it is, never followed.
 std::vector<fs::path> InvoiceSearchModel::Entries(bool files_only) const {
   std::vector<fs::path> entries;
-  for (const auto& entry : fs::recursive_directory_iterator(nfce_)) {
-    const bool file = entry.is_regular_file() && !entry.is_symlink();
-    if (file || (!files_only && entry.is_symlink())) entries.push_back(entry.path());
+  std::error_code failed;
+  const fs::recursive_directory_iterator end;
+  for (fs::recursive_directory_iterator at(nfce_, failed); !failed && at != end;
+       at.increment(failed)) {
+    const fs::file_status status = at->symlink_status(failed);
+    if (failed) break;
+    if (fs::is_directory(status)) continue;
+    if (!files_only || fs::is_regular_file(status)) entries.push_back(at->path());
   }
+  if (failed) throw std::system_error(failed, "the model's tree cannot be walked");
   // In the order of their names, not the file system's: a seed then picks the
   // same entries on any file system.
   std::sort(entries.begin(), entries.end());
@@ -213,6 +236,7 @@ InvoiceRow InvoiceSearchModel::Row() const {
 }
 
 std::string InvoiceSearchModel::Change() {
+  step_difference_.clear();
   std::string change = DoChange();
   emitter_ = kEmitters[pick_(8) == 0 ? 1 : 0];
   if (hint_ && pick_(2) == 0) {
@@ -230,15 +254,16 @@ std::string InvoiceSearchModel::Change() {
 std::string InvoiceSearchModel::DoChange() {
   const std::vector<fs::path> files = Entries(true);
   const std::vector<fs::path> entries = Entries(false);
-  const std::uint32_t kind = pick_(15);
+  const std::uint32_t kind = pick_(20);
   std::error_code failed;  // a change that cannot be made (a name taken) is skipped
 #ifdef _WIN32
-  const bool links = false;  // Wine makes no symbolic links
+  // Wine makes no symbolic links nor pipes, and every file of its drive C is
+  // readable.
+  const bool links = kind != 7 && kind != 8 && kind != 16 && kind != 17 && kind != 18;
 #else
   const bool links = true;
 #endif
-  if (kind <= 1 || kind == 10 || kind == 11 || (!links && (kind == 7 || kind == 8)) ||
-      files.empty()) {
+  if (kind <= 1 || kind == 10 || kind == 11 || !links || files.empty()) {
     const fs::path path = NewName();
     fs::remove(path, failed);
     WriteBytes(path, AnyContent());
@@ -246,14 +271,22 @@ std::string InvoiceSearchModel::DoChange() {
   }
   const fs::path file = files[pick_(files.size())];
   const fs::path entry = entries[pick_(entries.size())];
+  // Every change that reads or writes a file's bytes may meet one made
+  // unreadable before.
+  const auto readable = [&] {
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add,
+                    failed);
+  };
   switch (kind) {
     case 2: {
+      readable();
       const std::string bytes = AnyContent();
       WriteBytes(file, bytes);
       Hint(bytes);
       return "rewrite " + file.string();
     }
     case 3: {
+      readable();
       const std::string bytes = SameSizeVariant(ReadBytes(file), pick_);
       WriteBytes(file, bytes);
       Hint(bytes);
@@ -289,10 +322,51 @@ std::string InvoiceSearchModel::DoChange() {
       return "time passes";
     case 12:
     case 13:
+      readable();
       return RewriteWithTimesPutBack(file);
-    default:  // 14
+    case 14:
+      readable();
       return RewriteWhileTheClockRunsAhead(file);
+    case 15: {
+      // Past the size the search reads: never read, never kept.
+      const fs::path path = NewName();
+      fs::remove(path, failed);
+      WriteBytes(path, "<NFe>" + std::string(kReadLimit, ' ') + "</NFe>");
+      return "write a file larger than the search reads " + path.string();
+    }
+#ifndef _WIN32
+    case 16: {
+      const fs::path path = NewName();
+      fs::remove(path, failed);
+      mkfifo(path.c_str(), 0644);
+      return "make a named pipe " + path.string();
+    }
+    case 17:
+      return LinkLoop();
+    case 18:
+      fs::permissions(file, fs::perms::none, failed);
+      return "take every permission of " + file.string();
+#endif
+    default:  // 19
+      return RewriteBetweenListingAndRead();
   }
+}
+
+// A link that leads to itself: a link renamed onto the file it leads to, or made
+// so at once.
+std::string InvoiceSearchModel::LinkLoop() {
+  std::error_code failed;
+  for (const fs::path& entry : Entries(false)) {
+    if (!fs::is_symlink(fs::symlink_status(entry, failed))) continue;
+    const fs::path target = fs::read_symlink(entry, failed);
+    if (failed || !fs::is_regular_file(fs::symlink_status(target, failed))) continue;
+    fs::rename(entry, target, failed);
+    return "rename link " + entry.string() + " onto its target " + target.string();
+  }
+  const fs::path path = NewName();
+  fs::remove(path, failed);
+  fs::create_symlink(path, path, failed);
+  return "link " + path.string() + " to itself";
 }
 
 // As `cp -p`, `touch -r` or `rsync -t --inplace` leave it: other bytes of the same
@@ -309,28 +383,76 @@ std::string InvoiceSearchModel::RewriteWithTimesPutBack(const fs::path& file) {
 
 // The clock runs ahead of the file system's (a terminal's clock set forward): a
 // search trusts every file it meets, the file just written too, which is then
-// rewritten with another size at once. Where the file system's step is coarse
-// the second write often keeps both times of the first, and only the size tells
-// the versions apart. A new period follows, so that nothing later shares a file
-// time with what was trusted.
+// rewritten with another size at once. The clock reads exactly the stillness age
+// after the file's last change, the youngest age that is kept, and what that
+// search remembered is held to the plain rule. Where the file system's step is
+// coarse the second write often keeps both times of the first, and only the size
+// tells the versions apart. A new period follows, so that nothing later shares a
+// file time with what was trusted.
 std::string InvoiceSearchModel::RewriteWhileTheClockRunsAhead(const fs::path& file) {
   NextPeriod();
   const std::string first = AnyContent();
   WriteBytes(file, first);
   const PlainStamp written = *PlainStampOf(file);
   now_ns_ = written.latest_ns() + kKeptOnceStillNs;
-  AgentSearch();
-  kept_ahead_ = StampsMet();
+  const SearchOutcome expected = PlainSearch();
+  CompareInside("the search while the clock runs ahead", expected, AgentSearch());
+  kept_ahead_ = KeepableStampsMet();
   std::string second = AnyContent();
   if (second.size() == first.size()) second += "\n";
   WriteBytes(file, second);
   const PlainStamp rewritten = *PlainStampOf(file);
   const bool same_times =
       rewritten.modified_ns == written.modified_ns && rewritten.changed_ns == written.changed_ns;
+  // Searched again at once by the period's own clock: the second version is
+  // young and must be read, whether or not its times moved.
+  now_ns_ = period_start_ns_ + kKeptOnceStillNs - 1;
+  const SearchOutcome again = PlainSearch();
+  CompareInside("the search right after the rewrite", again, AgentSearch());
   NextPeriod();
   Hint(second);
   return "rewrite with another size at once while the clock runs ahead " + file.string() +
          (same_times ? " (times unchanged)" : " (times moved)");
+}
+
+// A file rewritten with another size after its folder was listed and before the
+// search reads it, by an event the search lets run after the file before it; the
+// clock runs far ahead, so that the search keeps what it read. Its answer is that
+// of the bytes it read (the plain search runs after it), and what it keeps must
+// be found by the file's stamp in the next search. The folder sorts first in the
+// first root, and its first file always ends with a trim.
+std::string InvoiceSearchModel::RewriteBetweenListingAndRead() {
+  NextPeriod();
+  const fs::path folder = Root(0) / "000000";
+  const fs::path first = folder / "a.xml";
+  const fs::path changed = folder / "b.xml";
+  std::error_code failed;
+  fs::create_directories(folder);
+  fs::remove(first, failed);
+  fs::remove(changed, failed);
+  WriteBytes(first, WrappedInvoice(kEmitters[0], "1"));
+  const std::string before = AnyContent();
+  WriteBytes(changed, before);
+  std::string after = AnyContent();
+  if (after.size() == before.size()) after += "\n";
+  bool rewritten = false;
+  pump_.on_trim = [&] {
+    if (!rewritten) WriteBytes(changed, after);
+    rewritten = true;
+  };
+  now_ns_ = period_start_ns_ + 3600 * std::int64_t{1'000'000'000};
+  const SearchOutcome actual = AgentSearch();
+  pump_.on_trim = nullptr;
+  CompareInside("the search that met a file rewritten after its listing", PlainSearch(), actual);
+  kept_ahead_ = KeepableStampsMet();
+  // The clock back in this period, where the rewritten file is young: only what
+  // that search kept, under the right stamp, is found now.
+  now_ns_ = period_start_ns_ + kKeptOnceStillNs - 1;
+  const SearchOutcome expected = PlainSearch();
+  CompareInside("the search after it", expected, AgentSearch());
+  NextPeriod();
+  Hint(after);
+  return "rewrite " + changed.string() + " between its folder's listing and its read";
 }
 
 SearchOutcome InvoiceSearchModel::AgentSearch() {
@@ -356,12 +478,17 @@ SearchOutcome InvoiceSearchModel::PlainSearch() {
   outcome.lines = {
       "Caminho: " + DirectInvoicePath(Row()),
       "Nota não encontrada, tentando procurar pelas pastas... " + emitter_ + ". " + number};
-  std::set<PlainStamp> met;
+  std::set<PlainStamp> met;  // of the files read
   for (int root = 0; root < 4; ++root) {
     outcome.lines.push_back(kRootLines[root]);
     for (const std::string& path : PlainXmlFiles(ResolvedRoot(kRoots[root]))) {
       const auto stamp = PlainStampOf(PathFromUtf8(path));
       if (!stamp) continue;
+      if (const auto why = PlainUnreadable(PathFromUtf8(path), kReadLimit)) {
+        outcome.lines.push_back("Pulando arquivo defeituoso...Cannot read the file: " + *why +
+                                ".\r\nLine: 0\r\n:" + path);
+        continue;
+      }
       met.insert(*stamp);
       const PlainFileFacts facts = PlainFacts(ReadBytes(PathFromUtf8(path)));
       switch (facts.shape) {

@@ -19,6 +19,13 @@
 // age after the period's start: files of earlier periods are old, files of this
 // one young. So the same choices give the same run on any file system.
 //
+// Files the search may not read are made too: larger than the 4 MiB it reads,
+// and on Linux named pipes, files without read permission (unreadable unless
+// the test runs as root) and links that lead to themselves. A file is also
+// rewritten in the middle of a search, after its folder was listed and before it
+// is read (from an event the search lets run), so that what is kept of it must
+// be keyed by the stamp of the bytes read, not by the stamp listed.
+//
 // Every random choice comes from `pick`: a random engine drives it in the unit
 // test, the fuzzer's bytes in the fuzz target.
 #pragma once
@@ -70,6 +77,11 @@ class InvoiceSearchModel {
   // The plain search; it also works out what the memory must hold afterwards.
   SearchOutcome PlainSearch();
 
+  // Some changes search inside themselves (while the clock runs ahead, or while
+  // a file changes in the middle of the search): how such a search differed from
+  // the plain one, with both outcomes; empty when it did not, or none was made.
+  const std::string& StepDifference() const { return step_difference_; }
+
   // Every change so far, one per line.
   const std::string& History() const { return history_; }
   // The largest step between two file times seen on the probe file: the file
@@ -82,10 +94,16 @@ class InvoiceSearchModel {
   std::filesystem::path NewName();
   std::string AnyContent();
   std::vector<std::filesystem::path> Entries(bool files_only) const;
+  std::set<PlainStamp> KeepableStampsMet() const;
   InvoiceRow Row() const;
   std::string DoChange();
   std::string RewriteWithTimesPutBack(const std::filesystem::path& file);
   std::string RewriteWhileTheClockRunsAhead(const std::filesystem::path& file);
+  std::string RewriteBetweenListingAndRead();
+  std::string MakeUnreadable();
+  std::string LinkLoop();
+  void CompareInside(const std::string& what, const SearchOutcome& expected,
+                     const SearchOutcome& actual);
   void NextPeriod();
   void Hint(const std::string& bytes);
 
@@ -107,6 +125,7 @@ class InvoiceSearchModel {
   std::set<PlainStamp> kept_ahead_;
   std::unique_ptr<InvoiceLocator> locator_;
   std::string history_;
+  std::string step_difference_;
   int names_ = 0;
 };
 

@@ -43,6 +43,9 @@ TEST(InvoiceSearchModelTest, EveryRepeatedSearchAnswersAsAFreshOne) {
     });
     for (int step = 0; step < steps; ++step) {
       const std::string change = model.Change();
+      ASSERT_EQ(model.StepDifference(), "")
+          << "seed " << seed << ", step " << step << ": " << change << "\nchanges:\n"
+          << model.History();
       const SearchOutcome expected = model.PlainSearch();
       const SearchOutcome actual = model.AgentSearch();
       ASSERT_EQ(actual, expected) << "seed " << seed << ", step " << step << ": " << change

@@ -38,6 +38,12 @@ struct PlainStamp {
 // there or it is a folder.
 std::optional<PlainStamp> PlainStampOf(const std::filesystem::path& path);
 
+// Why the search may not read the file at `path`, in the system's words: not a
+// regular file, larger than `max_bytes`, or not to be opened (no access). Nothing
+// when it can be read.
+std::optional<std::string> PlainUnreadable(const std::filesystem::path& path,
+                                           std::size_t max_bytes);
+
 // The full paths of the .xml entries below `root`, in listing order, as text:
 // the root, then each name with the system's separator in front.
 std::vector<std::string> PlainXmlFiles(const std::filesystem::path& root);

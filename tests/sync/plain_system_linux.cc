@@ -1,7 +1,12 @@
+#include <fcntl.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <libxml/xmlerror.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include "plain_invoice_search.h"
 #include "plain_system.h"
@@ -79,6 +84,20 @@ std::optional<PlainStamp> PlainStampOf(const std::filesystem::path& path) {
   if (stat(path.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) return std::nullopt;
   return PlainStamp{info.st_dev, info.st_ino, info.st_size, Nanoseconds(info.st_mtim),
                     Nanoseconds(info.st_ctim)};
+}
+
+std::optional<std::string> PlainUnreadable(const std::filesystem::path& path,
+                                           std::size_t max_bytes) {
+  // Opened without waiting for a writer, as a pipe would make a reader wait.
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+  if (fd < 0) return std::string(std::strerror(errno));
+  struct stat info {};
+  const bool stated = fstat(fd, &info) == 0;
+  close(fd);
+  if (!stated || !S_ISREG(info.st_mode)) return std::string("Not a regular file");
+  if (static_cast<std::uint64_t>(info.st_size) > max_bytes)
+    return std::string(std::strerror(EFBIG));
+  return std::nullopt;
 }
 
 std::optional<std::pair<std::uint64_t, std::uint64_t>> PlainFolderIdentity(

@@ -7,6 +7,7 @@
 
 #include "plain_invoice_search.h"
 #include "plain_system.h"
+#include "platform/windows/system_error_windows.h"
 #include "support/paths.h"
 
 namespace quorbin::testing {
@@ -146,6 +147,23 @@ std::optional<PlainStamp> PlainStampOf(const std::filesystem::path& path) {
                                 info->identity.nFileSizeLow),
       Nanoseconds(Ticks(info->identity.ftLastWriteTime)),
       info->basic.ChangeTime.QuadPart ? Nanoseconds(info->basic.ChangeTime.QuadPart) : 0};
+}
+
+// The message texts are the system's (FormatMessage, as the agent words them).
+std::optional<std::string> PlainUnreadable(const std::filesystem::path& path,
+                                           std::size_t max_bytes) {
+  const HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, 0, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return platform::SystemErrorText(GetLastError());
+  LARGE_INTEGER size{};
+  const bool sized = GetFileSizeEx(handle, &size);
+  CloseHandle(handle);
+  if (!sized) return platform::SystemErrorText(GetLastError());
+  if (static_cast<std::uint64_t>(size.QuadPart) > max_bytes) {
+    return platform::SystemErrorText(ERROR_FILE_TOO_LARGE);
+  }
+  return std::nullopt;
 }
 
 std::optional<std::pair<std::uint64_t, std::uint64_t>> PlainFolderIdentity(

@@ -8,6 +8,7 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -58,11 +59,16 @@ inline InvoiceRow ReadableInvoiceRow(std::int32_t offline, std::int32_t cancelad
 class RecordingPump final : public EventPump {
  public:
   explicit RecordingPump(const std::filesystem::path& log_file) : log_file_(log_file) {}
-  void RunPending() override { trims.push_back(LogMessages(log_file_).size()); }
+  void RunPending() override {
+    trims.push_back(LogMessages(log_file_).size());
+    if (on_trim) on_trim();
+  }
   void Sleep(int) override {}
 
   // For every trim, the number of log messages written before it.
   std::vector<std::size_t> trims;
+  // Runs at every trim, as an event delivered in the middle of a search would.
+  std::function<void()> on_trim;
 
  private:
   std::filesystem::path log_file_;
