@@ -24,6 +24,7 @@
 #include "support/activity_log.h"
 #include "support/paths.h"
 #include "support/settings.h"
+#include "support/translation.h"
 #include "support/version.h"
 #include "sync/closing_phase.h"
 #include "sync/invoice_location.h"
@@ -33,10 +34,16 @@
 namespace quorbin {
 namespace {
 
-const std::string kBits = std::to_string(platform::kProcessBits) + "-bit";
+std::string Bits() {
+  return TrFormat("%1-bit", {std::to_string(platform::kProcessBits)});
+}
 
 std::string YesNo(bool value) {
-  return value ? "yes" : "no";
+  return value ? Tr("yes") : Tr("no");
+}
+
+std::string Failed(const std::exception& failure) {
+  return TrFormat("failed: %1", {failure.what()});
 }
 
 bool IsFile(const std::filesystem::path& path) {
@@ -59,10 +66,10 @@ class Check {
     const bool fingerprint = Fingerprint();
     const bool pending = database && PendingRows();
     const bool api = ApiHost(base_url);
-    Line("another agent running", YesNo(platform::IsSingleInstanceHeld(s_.lock_name)));
+    Line(Tr("another agent running"), YesNo(platform::IsSingleInstanceHeld(s_.lock_name)));
     Log();
     report_.uploads_can_proceed = program && database && login && fingerprint && pending && api;
-    Line("uploads can proceed", YesNo(report_.uploads_can_proceed));
+    Line(Tr("uploads can proceed"), YesNo(report_.uploads_can_proceed));
     return std::move(report_);
   }
 
@@ -73,16 +80,17 @@ class Check {
 
   void Files() {
     const bool writable = platform::IsWritableFolder(s_.executable_directory);
-    Line("executable directory",
-         Utf8FromPath(s_.executable_directory) + (writable ? " (writable)" : " (NOT writable)"));
+    const std::string directory = Utf8FromPath(s_.executable_directory);
+    Line(Tr("executable directory"), writable ? TrFormat("%1 (writable)", {directory})
+                                              : TrFormat("%1 (NOT writable)", {directory}));
     if (s_.elevated) {
-      Line("elevated",
-           "yes: the agent's fingerprint, rights and log are those of the user that runs it; "
-           "run the check as that user, not elevated");
+      Line(Tr("elevated"),
+           Tr("yes: the agent's fingerprint, rights and log are those of the user that runs it; "
+              "run the check as that user, not elevated"));
     }
-    Line("version", kSyncVersion);
-    Line("agent bitness",
-         kBits + " (it loads " + kBits + " database clients and ODBC drivers only)");
+    Line(Tr("version"), kSyncVersion);
+    Line(Tr("agent bitness"),
+         TrFormat("%1 (it loads %1 database clients and ODBC drivers only)", {Bits()}));
   }
 
   // sync.ini as the agent reads it; returns the API address start-up selects.
@@ -90,31 +98,32 @@ class Check {
     const bool debug = ReadSettingBool(s_.settings_file, "MAIN", "DEBUG", false);
     const bool offline = ReadSettingBool(s_.settings_file, "MAIN", "OFFLINE", true);
     offline_ = offline;
-    Line("sync.ini", Utf8FromPath(s_.settings_file) +
-                         (IsFile(s_.settings_file) ? "" : " (absent)") +
+    const std::string file = Utf8FromPath(s_.settings_file);
+    Line("sync.ini", (IsFile(s_.settings_file) ? file : TrFormat("%1 (absent)", {file})) +
                          ", DEBUG=" + (debug ? "1" : "0") + ", OFFLINE=" + (offline ? "1" : "0"));
     const std::string base_url = SelectedBaseUrl(debug);
-    Line("API address", base_url);
+    Line(Tr("API address"), base_url);
     return base_url;
   }
 
   bool PosProgram() {
     const bool installed = IsFile(s_.pos_program);
-    Line("point-of-sale program",
-         Utf8FromPath(s_.pos_program) + (installed ? " (found)" : " (NOT found: no login)"));
+    const std::string program = Utf8FromPath(s_.pos_program);
+    Line(Tr("point-of-sale program"), installed ? TrFormat("%1 (found)", {program})
+                                                : TrFormat("%1 (NOT found: no login)", {program}));
     return installed;
   }
 
   // The drivers this agent's driver manager reports: only those of its own width.
   void OdbcDrivers() {
-    const std::string label = "ODBC drivers (" + kBits + ")";
+    const std::string label = TrFormat("ODBC drivers (%1)", {Bits()});
     try {
       const std::vector<std::string> drivers = InstalledOdbcDrivers(TheDriverManager());
       std::string list;
       for (const std::string& driver : drivers) list += (list.empty() ? "" : ", ") + driver;
-      Line(label, list.empty() ? "none" : list);
+      Line(label, list.empty() ? Tr("none") : list);
     } catch (const std::exception& failure) {
-      Line(label, std::string("failed: ") + failure.what());
+      Line(label, Failed(failure));
     }
   }
 
@@ -130,15 +139,16 @@ class Check {
     bool opened = true;
     try {
       OpenPosDatabase(s_.fbconn, [&](const ConnectionProfile&, const std::string& failure) {
-        results.push_back(failure.empty() ? "opened with " + s_.fbconn.ClientName()
-                                          : "failed: " + failure);
+        results.push_back(failure.empty() ? TrFormat("opened with %1", {s_.fbconn.ClientName()})
+                                          : TrFormat("failed: %1", {failure}));
       });
     } catch (const std::exception&) {
       opened = false;
     }
     const auto& profiles = PosConnectionProfiles();
     for (std::size_t i = 0; i < profiles.size(); ++i) {
-      Line("database " + ProfileName(profiles[i]), i < results.size() ? results[i] : "not tried");
+      Line(TrFormat("database %1", {ProfileName(profiles[i])}),
+           i < results.size() ? results[i] : Tr("not tried"));
     }
     FirebirdClientLibrary();
     if (opened) WaitLimit();
@@ -151,14 +161,15 @@ class Check {
     using Outcome = LibraryAttempt::Outcome;
     const std::vector<LibraryAttempt> attempts = FirebirdClientAttempts();
     if (attempts.empty()) return;
-    const std::string label = "Firebird client library";
+    const std::string label = Tr("Firebird client library");
     const bool loaded = attempts.back().outcome == Outcome::kLoaded;
     if (!loaded) {
-      Line(label, "NONE loads: " +
-                      FirebirdClientAdvice(attempts, platform::FirebirdClientNames().front()));
+      Line(label,
+           TrFormat("NONE loads: %1",
+                    {FirebirdClientAdvice(attempts, platform::FirebirdClientNames().front())}));
     } else {
-      Line(label, attempts.back().file + " (" + kBits + ")" +
-                      (attempts.size() > 1 ? "; not used before it:" : ""));
+      const std::string file = attempts.back().file + " (" + Bits() + ")";
+      Line(label, attempts.size() > 1 ? TrFormat("%1; not used before it:", {file}) : file);
     }
     for (const LibraryAttempt& attempt : attempts) {
       if (attempt.outcome == Outcome::kLoaded) continue;
@@ -173,28 +184,28 @@ class Check {
     Line(limit.name,
          limit.seconds > 0
              ? std::to_string(limit.seconds) + " s"
-             : "not taken by the driver (a lock waits as long as the database lets it)");
+             : Tr("not taken by the driver (a lock waits as long as the database lets it)"));
   }
 
   bool LoginValues() {
     try {
       const LoginFields fields = ReadLoginFields(s_.fbconn.fbquery());
       s_.fbconn.fbquery().Close();
-      Line("emitter CNPJ", fields.cnpj);
-      Line("series", fields.serie);
+      Line(Tr("emitter CNPJ"), fields.cnpj);
+      Line(Tr("series"), fields.serie);
       return true;
     } catch (const std::exception& failure) {
-      Line("emitter CNPJ and series", std::string("failed: ") + failure.what());
+      Line(Tr("emitter CNPJ and series"), Failed(failure));
       return false;
     }
   }
 
   bool Fingerprint() {
     try {
-      Line("fingerprint", s_.fingerprint());
+      Line(Tr("fingerprint"), s_.fingerprint());
       return true;
     } catch (const std::exception& failure) {
-      Line("fingerprint", std::string("failed: ") + failure.what());
+      Line(Tr("fingerprint"), Failed(failure));
       return false;
     }
   }
@@ -209,9 +220,9 @@ class Check {
       std::size_t closings = 0;
       for (; !fbquery.AtEnd(); fbquery.Next()) ++closings;
       fbquery.Close();
-      Line("pending closings", std::to_string(closings));
+      Line(Tr("pending closings"), std::to_string(closings));
     } catch (const std::exception& failure) {
-      Line("pending closings", std::string("failed: ") + failure.what());
+      Line(Tr("pending closings"), Failed(failure));
       ran = false;
     }
     try {
@@ -222,10 +233,10 @@ class Check {
         if (invoices < kCheckedInvoiceFiles) files.push_back(InvoiceFileLine(fbquery));
       }
       fbquery.Close();
-      Line("pending invoices", std::to_string(invoices));
+      Line(Tr("pending invoices"), std::to_string(invoices));
       for (const std::string& line : files) report_.lines.push_back(line);
     } catch (const std::exception& failure) {
-      Line("pending invoices", std::string("failed: ") + failure.what());
+      Line(Tr("pending invoices"), Failed(failure));
       ran = false;
     }
     return ran;
@@ -233,20 +244,22 @@ class Check {
 
   static std::string InvoiceFileLine(const Query& fbquery) {
     const InvoiceRow row = ReadInvoiceRow(fbquery);
-    const std::string label = "invoice " + row.nfce_num_text.value();
+    const std::string label = TrFormat("invoice %1", {row.nfce_num_text.value()});
     try {
       const std::string path = DirectInvoicePath(row);
       const bool found = IsFile(PathFromUtf8(path));
-      return label + ": " + (found ? "file found at " : "file NOT at the direct path ") + path;
+      return label + ": " +
+             (found ? TrFormat("file found at %1", {path})
+                    : TrFormat("file NOT at the direct path %1", {path}));
     } catch (const std::exception& failure) {
-      return label + ": failed: " + failure.what();
+      return label + ": " + Failed(failure);
     }
   }
 
   // Resolves the host and opens a TCP connection within the connect time-out,
   // then closes it without a byte sent.
   bool ApiHost(const std::string& base_url) {
-    const std::string label = "API host";
+    const std::string label = Tr("API host");
     try {
       const HttpUrl url = SplitHttpUrl(base_url);
       const std::string name = url.host + ":" + std::to_string(url.port);
@@ -254,7 +267,7 @@ class Check {
       // The name lookup and the connection share the connect time-out.
       const auto started = std::chrono::steady_clock::now();
       if (const auto error = platform::ResolveIpv4(url.host, address, s_.connect_timeout)) {
-        Line(label, name + " does NOT resolve: " + error->description);
+        Line(label, TrFormat("%1 does NOT resolve: %2", {name, error->description}));
         return false;
       }
       const auto left = s_.connect_timeout - std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -262,14 +275,15 @@ class Check {
       platform::TcpSocket socket;
       if (const auto error =
               socket.Connect(address, url.port, std::max(left, std::chrono::milliseconds(1)))) {
-        Line(label, name + " resolves, connection NOT accepted: " + error->description);
+        Line(label,
+             TrFormat("%1 resolves, connection NOT accepted: %2", {name, error->description}));
         return false;
       }
       socket.Close();
-      Line(label, name + " resolves and accepts a connection");
+      Line(label, TrFormat("%1 resolves and accepts a connection", {name}));
       return true;
     } catch (const std::exception& failure) {
-      Line(label, std::string("failed: ") + failure.what());
+      Line(label, Failed(failure));
       return false;
     }
   }
@@ -277,12 +291,13 @@ class Check {
   void Log() {
     try {
       const LogSummary summary = ReadLogSummary(s_.log_file);
-      Line("last pass started", summary.last_pass_start.value_or("none in the log"));
-      Line("last closing or invoice sent", summary.last_sent.value_or("none in the log"));
-      Line("refusals since then", std::to_string(summary.refusals.size()));
+      Line(Tr("last pass started"), summary.last_pass_start.value_or(Tr("none in the log")));
+      Line(Tr("last closing or invoice sent"), summary.last_sent.value_or(Tr("none in the log")));
+      Line(Tr("refusals since then"), std::to_string(summary.refusals.size()));
       for (const std::string& refusal : summary.refusals) report_.lines.push_back("  " + refusal);
     } catch (const std::exception& failure) {
-      Line("log", Utf8FromPath(s_.log_file) + " cannot be read: " + failure.what());
+      Line(Tr("log"),
+           TrFormat("%1 cannot be read: %2", {Utf8FromPath(s_.log_file), failure.what()}));
     }
   }
 

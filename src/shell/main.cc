@@ -17,6 +17,7 @@
 
 #include "platform/single_instance.h"
 #include "platform/termination_signals.h"
+#include "platform/user_language.h"
 #include "shell/agent.h"
 #include "shell/agent_services.h"
 #include "shell/message_box.h"
@@ -25,6 +26,7 @@
 #include "shell/tray_icon.h"
 #include "support/activity_log.h"
 #include "support/clock.h"
+#include "support/translation.h"
 
 namespace {
 
@@ -44,10 +46,12 @@ std::unique_ptr<QCoreApplication> CreateApplication(int& argc, char** argv, bool
 }
 
 // Runs the mode of a command line that asks for no agent; returns the exit code.
-int RunCommand(quorbin::RunMode mode) {
+int RunCommand(const quorbin::CommandLine& command) {
   using quorbin::RunMode;
-  switch (mode) {
+  switch (command.mode) {
     case RunMode::kCheck: {
+      quorbin::SetReportLanguage(
+          quorbin::CheckLanguage(command, quorbin::platform::UserInterfaceLocale()));
       const auto report = quorbin::CheckThisTerminal();
       for (const std::string& line : report.lines) std::cout << line << '\n';
       std::cout.flush();
@@ -71,9 +75,9 @@ int RunCommand(quorbin::RunMode mode) {
 
 int main(int argc, char** argv) {
   using namespace quorbin;
-  if (const RunMode mode = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
-      mode != RunMode::kAgent) {
-    return RunCommand(mode);
+  if (const CommandLine command = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+      command.mode != RunMode::kAgent) {
+    return RunCommand(command);
   }
   if (!platform::AcquireSingleInstance(platform::SingleInstanceName())) return 0;
 

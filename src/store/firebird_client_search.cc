@@ -6,6 +6,7 @@
 #include "store/library_header.h"
 #include "support/ascii_text.h"
 #include "support/paths.h"
+#include "support/translation.h"
 
 namespace quorbin {
 namespace {
@@ -41,11 +42,11 @@ std::string Trimmed(const std::string& text) {
 }
 
 std::string ViewName(RegistryView view) {
-  return view == RegistryView::k64Bit ? "64-bit" : "32-bit";
+  return TrFormat("%1-bit", {view == RegistryView::k64Bit ? "64" : "32"});
 }
 
 std::string RegistryLabel(RegistryView view) {
-  return std::string("HKLM\\") + kFirebirdInstancesKey + " (" + ViewName(view) + " view)";
+  return TrFormat("%1 (%2 view)", {std::string("HKLM\\") + kFirebirdInstancesKey, ViewName(view)});
 }
 
 // Paths compared as the system compares them: on Windows without regard to the
@@ -102,8 +103,8 @@ LibraryAttempt TryName(const std::string& name, const LibraryLoaders& loaders,
   }
   if (load.not_found) {
     return LibraryAttempt::Of(name, Outcome::kNotFound,
-                              "not found where the dynamic loader looks for libraries "
-                              "(LD_LIBRARY_PATH, its cache, the system's library folders)");
+                              Tr("not found where the dynamic loader looks for libraries "
+                                 "(LD_LIBRARY_PATH, its cache, the system's library folders)"));
   }
   return LibraryAttempt::Of(name, Outcome::kRefused, load.failure);
 }
@@ -114,9 +115,9 @@ LibraryAttempt TryFile(const ClientCandidate& candidate, const LibraryLoaders& l
   std::error_code error;
   const auto status = std::filesystem::status(candidate.path, error);
   if (!std::filesystem::exists(status))
-    return LibraryAttempt::Of(label, Outcome::kNotFound, "not found");
+    return LibraryAttempt::Of(label, Outcome::kNotFound, Tr("not found"));
   if (!std::filesystem::is_regular_file(status)) {
-    return LibraryAttempt::Of(label, Outcome::kUnusable, "is not a file");
+    return LibraryAttempt::Of(label, Outcome::kUnusable, Tr("is not a file"));
   }
   // Read before anything loads it: a file unfit to load is never handed over.
   const LibraryHeader header = ReadLibraryHeaderOfFile(candidate.path);
@@ -127,9 +128,10 @@ LibraryAttempt TryFile(const ClientCandidate& candidate, const LibraryLoaders& l
   platform::LibraryLoad load = loaders.at_path(candidate.path);
   if (!load.library) {
     // The file is there: what the system did not find is a library it needs.
-    return LibraryAttempt::Of(
-        label, Outcome::kRefused,
-        load.not_found ? "a library it needs is missing: " + load.failure : load.failure);
+    return LibraryAttempt::Of(label, Outcome::kRefused,
+                              load.not_found
+                                  ? TrFormat("a library it needs is missing: %1", {load.failure})
+                                  : load.failure);
   }
   library = std::move(load.library);
   return LibraryAttempt::Of(label, Outcome::kLoaded, "");
@@ -144,30 +146,29 @@ InstanceFolder FirebirdInstanceFolder(const RegistryValue& value,
     case RegistryValue::State::kNoRegistry:
       return {};
     case RegistryValue::State::kKeyAbsent:
-      return Problem("absent: no Firebird server is registered in this view");
+      return Problem(Tr("absent: no Firebird server is registered in this view"));
     case RegistryValue::State::kValueAbsent:
-      return Problem("has no value " + name);
+      return Problem(TrFormat("has no value %1", {name}));
     case RegistryValue::State::kUnreadable:
-      return Problem("cannot be read: " + value.failure);
+      return Problem(TrFormat("cannot be read: %1", {value.failure}));
     case RegistryValue::State::kNotText:
-      return Problem(name + " is not a string but " + value.type);
+      return Problem(TrFormat("%1 is not a string but %2", {name, value.type}));
     case RegistryValue::State::kText:
       break;
   }
   const std::string text = Trimmed(value.text);
-  if (text.empty()) return Problem(name + " is empty");
+  if (text.empty()) return Problem(TrFormat("%1 is empty", {name}));
   const std::size_t length = CharacterCount(text);
   if (length > kLongestFolderPath) {
-    return Problem(name + " is " + std::to_string(length) +
-                   " characters long, longer than a folder path may be (" +
-                   std::to_string(kLongestFolderPath) + ")");
+    return Problem(TrFormat("%1 is %2 characters long, longer than a folder path may be (%3)",
+                            {name, std::to_string(length), std::to_string(kLongestFolderPath)}));
   }
   const std::filesystem::path folder = PathFromUtf8(text);
   if (!folder.is_absolute()) {
-    return Problem(name + " names " + text + ", which is not a full path");
+    return Problem(TrFormat("%1 names %2, which is not a full path", {name, text}));
   }
   if (!folder_exists(folder)) {
-    return Problem(name + " names " + text + ", a folder that does not exist");
+    return Problem(TrFormat("%1 names %2, a folder that does not exist", {name, text}));
   }
   InstanceFolder named;
   named.folder = folder;
@@ -222,7 +223,7 @@ std::vector<ClientCandidate> FirebirdClientCandidates(const ClientPlaces& places
   for (const std::string& entry : SearchPathEntries(places.search_path)) {
     const std::filesystem::path folder = PathFromUtf8(entry);
     if (!folder.is_absolute()) {
-      list.AddNote("PATH entry " + entry, "not a full path: not searched");
+      list.AddNote(TrFormat("PATH entry %1", {entry}), Tr("not a full path: not searched"));
       continue;
     }
     each_name(folder);
@@ -271,18 +272,22 @@ std::string FirebirdClientAdvice(const std::vector<LibraryAttempt>& attempts,
     return std::any_of(attempts.begin(), attempts.end(),
                        [&](const LibraryAttempt& attempt) { return attempt.outcome == outcome; });
   };
-  const std::string bits = std::to_string(process_bits) + "-bit";
-  const std::string other = std::to_string(process_bits == 64 ? 32 : 64) + "-bit";
+  const std::string bits = TrFormat("%1-bit", {std::to_string(process_bits)});
+  const std::string other = TrFormat("%1-bit", {process_bits == 64 ? "32" : "64"});
   if (has(Outcome::kOtherBitness)) {
-    return "the Firebird client found is " + other + " and this agent is " + bits +
-           ": install the agent's " + other + " package, or a " + bits + " Firebird client";
+    return TrFormat(
+        "the Firebird client found is %1 and this agent is %2: install the agent's %1 "
+        "package, or a %2 Firebird client",
+        {other, bits});
   }
   if (has(Outcome::kUnusable) || has(Outcome::kRefused)) {
-    return "a Firebird client was found but does not load: reinstall the " + bits +
-           " Firebird client";
+    return TrFormat(
+        "a Firebird client was found but does not load: reinstall the %1 Firebird client", {bits});
   }
-  return "no Firebird client found: install the " + bits + " Firebird client, or copy its " +
-         library + " beside the agent";
+  return TrFormat(
+      "no Firebird client found: install the %1 Firebird client, or copy its %2 "
+      "beside the agent",
+      {bits, library});
 }
 
 std::vector<RegistryInstance> ReadFirebirdInstances(int process_bits) {

@@ -8,6 +8,7 @@
 #include "platform/termination_signals.h"
 #include "store/firebird_client_library.h"
 #include "store/firebird_values.h"
+#include "support/translation.h"
 
 namespace quorbin {
 namespace {
@@ -75,7 +76,7 @@ class FirebirdSession : public DatabaseSession {
   }
   // A server that refused the parameter would fail every transaction.
   StatementWaitLimit WaitLimit() const override {
-    return {"lock time-out", kFirebirdLockTimeoutSeconds};
+    return {Tr("lock time-out"), kFirebirdLockTimeoutSeconds};
   }
 
  private:

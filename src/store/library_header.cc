@@ -1,4 +1,5 @@
 #include "store/library_header.h"
+#include "support/translation.h"
 
 #include <algorithm>
 #include <charconv>
@@ -33,8 +34,8 @@ class Fields {
 };
 
 std::string Truncated(std::uint64_t size, std::uint64_t needed) {
-  return "is truncated: it has " + std::to_string(size) + " bytes of the " +
-         std::to_string(needed) + " its headers announce";
+  return TrFormat("is truncated: it has %1 bytes of the %2 its headers announce",
+                  {std::to_string(size), std::to_string(needed)});
 }
 
 // Where a table of `count` entries of `entry` bytes at `offset` ends; a 64-bit
@@ -92,7 +93,7 @@ LibraryHeader ReadPe(std::string_view head, std::uint64_t size) {
     return header;
   }
   if (!fields.Has(0x3C, 4)) {
-    header.damage = "cannot be read whole";
+    header.damage = Tr("cannot be read whole");
     return header;
   }
   const std::uint64_t nt = fields.Read(0x3C, 4);
@@ -103,12 +104,12 @@ LibraryHeader ReadPe(std::string_view head, std::uint64_t size) {
   }
   if (!fields.Has(nt, 26)) {
     header.format = LibraryFormat::kUnknown;
-    header.damage = "its PE header lies beyond its first 64 KiB";
+    header.damage = Tr("its PE header lies beyond its first 64 KiB");
     return header;
   }
   if (head.substr(static_cast<std::size_t>(nt), 4) != std::string_view("PE\0\0", 4)) {
     header.format = LibraryFormat::kUnknown;
-    header.damage = "it is an MZ file without a PE header";
+    header.damage = Tr("it is an MZ file without a PE header");
     return header;
   }
   header.machine = PeMachine(fields.Read(nt + 4, 2));
@@ -121,7 +122,7 @@ LibraryHeader ReadPe(std::string_view head, std::uint64_t size) {
   } else if (magic == 0x20b) {
     header.bits = 64;
   } else {
-    header.damage = "has an optional header of unknown kind (magic " + Hex(magic) + ")";
+    header.damage = TrFormat("has an optional header of unknown kind (magic %1)", {Hex(magic)});
     return header;
   }
   // Every byte the headers and the sections take must be in the file.
@@ -149,7 +150,7 @@ LibraryHeader ReadElf(std::string_view head, std::uint64_t size) {
   const int elf_class = head[4];
   const int data = head[5];
   if ((elf_class != 1 && elf_class != 2) || (data != 1 && data != 2)) {
-    header.damage = "has an ELF header of unknown kind";
+    header.damage = Tr("has an ELF header of unknown kind");
     return header;
   }
   header.bits = elf_class == 1 ? 32 : 64;
@@ -200,19 +201,19 @@ std::string ProcessMachine(int process_bits) {
 }  // namespace
 
 LibraryHeader ReadLibraryHeader(std::string_view head, std::uint64_t file_size) {
-  if (file_size == 0) return Unknown("it is empty");
+  if (file_size == 0) return Unknown(Tr("it is empty"));
   if (head.starts_with("MZ")) return ReadPe(head, file_size);
   if (head.starts_with("\x7F"
                        "ELF"))
     return ReadElf(head, file_size);
-  return Unknown("it starts with neither a PE nor an ELF header");
+  return Unknown(Tr("it starts with neither a PE nor an ELF header"));
 }
 
 LibraryHeader ReadLibraryHeaderOfFile(const std::filesystem::path& path) {
   std::error_code error;
   const std::uint64_t size = std::filesystem::file_size(path, error);
   std::ifstream file(path, std::ios::binary);
-  if (error || !file) return Unknown("cannot be read", false);
+  if (error || !file) return Unknown(Tr("cannot be read"), false);
   std::string head(static_cast<std::size_t>(std::min<std::uint64_t>(size, kHeadBytes)), '\0');
   file.read(head.data(), static_cast<std::streamsize>(head.size()));
   head.resize(static_cast<std::size_t>(file.gcount()));
@@ -222,19 +223,21 @@ LibraryHeader ReadLibraryHeaderOfFile(const std::filesystem::path& path) {
 std::string LibraryMismatch(const LibraryHeader& header, int process_bits, LibraryFormat system) {
   if (!header.readable) return header.damage;
   if (header.format == LibraryFormat::kUnknown) {
-    return "is not a " + SystemName(system) + " library (" +
-           (header.damage.empty() ? "of unknown format" : header.damage) + ")";
+    return TrFormat(
+        "is not a %1 library (%2)",
+        {SystemName(system), header.damage.empty() ? Tr("of unknown format") : header.damage});
   }
   if (header.format != system) {
-    return "is a " + SystemName(header.format) + " library, not a " + SystemName(system) + " one";
+    return TrFormat("is a %1 library, not a %2 one",
+                    {SystemName(header.format), SystemName(system)});
   }
   if (header.bits && header.bits != process_bits) {
-    return "is a " + std::to_string(header.bits) + "-bit library; this agent is " +
-           std::to_string(process_bits) + "-bit";
+    return TrFormat("is a %1-bit library; this agent is %2-bit",
+                    {std::to_string(header.bits), std::to_string(process_bits)});
   }
   if (!header.machine.empty() && header.machine != ProcessMachine(process_bits)) {
-    return "is a library for " + header.machine + " processors; this agent is " +
-           ProcessMachine(process_bits);
+    return TrFormat("is a library for %1 processors; this agent is %2",
+                    {header.machine, ProcessMachine(process_bits)});
   }
   return header.damage;
 }

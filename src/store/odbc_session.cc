@@ -11,6 +11,7 @@
 #include "store/odbc_driver_manager.h"
 #include "store/odbc_values.h"
 #include "support/code_page.h"
+#include "support/translation.h"
 
 namespace quorbin {
 namespace {
@@ -39,7 +40,7 @@ class OdbcSession : public DatabaseSession {
 
   std::string ClientName() const override { return client_name_; }
   StatementWaitLimit WaitLimit() const override {
-    return {"query time-out", static_cast<int>(query_timeout_seconds_)};
+    return {Tr("query time-out"), static_cast<int>(query_timeout_seconds_)};
   }
 
   void Run(const std::string& statement, RowSink& rows) override;

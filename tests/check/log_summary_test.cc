@@ -53,20 +53,49 @@ TEST(LogSummaryTest, LastPassStartIsTheStampWhateverTheDecimalSeparator) {
   EXPECT_EQ(summary.last_pass_start, "01/02/2026 10:02:00");
 }
 
-TEST(CommandLineTest, OnlyOneKnownSwitchSelectsAMode) {
-  const std::pair<std::vector<std::string>, RunMode> cases[] = {
-      {{}, RunMode::kAgent},
-      {{"--check"}, RunMode::kCheck},
-      {{"--version"}, RunMode::kVersion},
-      {{"--help"}, RunMode::kHelp},
-      {{"/?"}, RunMode::kHelp},
-      {{"--check", "--version"}, RunMode::kUsageError},
-      {{"-check"}, RunMode::kUsageError},
-      {{""}, RunMode::kUsageError},
+TEST(CommandLineTest, OnlyOneKnownSwitchSelectsAModeAndTheCheckMayNameItsLanguage) {
+  const std::optional<Language> pt = Language::kPortuguese;
+  const std::optional<Language> en = Language::kEnglish;
+  const struct {
+    std::vector<std::string> arguments;
+    RunMode mode;
+    std::optional<Language> language;
+  } cases[] = {
+      {{}, RunMode::kAgent, {}},
+      {{"--check"}, RunMode::kCheck, {}},
+      {{"--version"}, RunMode::kVersion, {}},
+      {{"--help"}, RunMode::kHelp, {}},
+      {{"/?"}, RunMode::kHelp, {}},
+      {{"--check", "--lang", "pt"}, RunMode::kCheck, pt},
+      {{"--check", "--lang", "en"}, RunMode::kCheck, en},
+      {{"--lang", "pt", "--check"}, RunMode::kCheck, pt},
+      {{"--check", "--version"}, RunMode::kUsageError, {}},
+      {{"--check", "--lang"}, RunMode::kUsageError, {}},
+      {{"--check", "--lang", "es"}, RunMode::kUsageError, {}},
+      {{"--check", "--lang", "pt_BR"}, RunMode::kUsageError, {}},
+      {{"--version", "--lang", "pt"}, RunMode::kUsageError, {}},
+      {{"--lang", "pt"}, RunMode::kUsageError, {}},
+      {{"--check", "--lang", "pt", "--lang", "en"}, RunMode::kUsageError, {}},
+      {{"--check", "pt", "--lang"}, RunMode::kUsageError, {}},
+      {{"-check"}, RunMode::kUsageError, {}},
+      {{""}, RunMode::kUsageError, {}},
   };
-  for (const auto& [arguments, mode] : cases) {
-    EXPECT_EQ(ParseCommandLine(arguments), mode) << ::testing::PrintToString(arguments);
+  for (const auto& c : cases) {
+    const CommandLine command = ParseCommandLine(c.arguments);
+    EXPECT_EQ(command.mode, c.mode) << ::testing::PrintToString(c.arguments);
+    EXPECT_EQ(command.language, c.language) << ::testing::PrintToString(c.arguments);
   }
+}
+
+TEST(CommandLineTest, TheCheckTakesTheLanguageAskedForElseTheUsers) {
+  const CommandLine plain{.mode = RunMode::kCheck, .language = std::nullopt};
+  EXPECT_EQ(CheckLanguage(plain, "pt_BR.UTF-8"), Language::kPortuguese);
+  EXPECT_EQ(CheckLanguage(plain, "C"), Language::kEnglish);
+  EXPECT_EQ(CheckLanguage(plain, ""), Language::kEnglish);
+  const CommandLine english{.mode = RunMode::kCheck, .language = Language::kEnglish};
+  EXPECT_EQ(CheckLanguage(english, "pt_BR.UTF-8"), Language::kEnglish);
+  const CommandLine portuguese{.mode = RunMode::kCheck, .language = Language::kPortuguese};
+  EXPECT_EQ(CheckLanguage(portuguese, "en_US.UTF-8"), Language::kPortuguese);
 }
 
 }  // namespace

@@ -6,9 +6,11 @@
 
 #include "check/terminal_check.h"
 #include "platform/executable.h"
+#include "platform/user_language.h"
 #include "platform/windows/com_windows.h"
 #include "platform/windows/wide_text_windows.h"
 #include "support/line_file.h"
+#include "support/translation.h"
 
 namespace quorbin {
 namespace {
@@ -37,7 +39,8 @@ void Write(DWORD which, const std::string& utf8) {
   WriteFile(handle, utf8.data(), static_cast<DWORD>(utf8.size()), &written, nullptr);
 }
 
-int Check() {
+int Check(const CommandLine& command) {
+  SetReportLanguage(CheckLanguage(command, platform::UserInterfaceLocale()));
   platform::EnsureComApartment();  // the fingerprint asks WMI
   const CheckReport report = CheckThisTerminal();
   std::string text;
@@ -54,10 +57,10 @@ int Check() {
 
 }  // namespace
 
-int RunCommandMode(RunMode mode) {
-  switch (mode) {
+int RunCommandMode(const CommandLine& command) {
+  switch (command.mode) {
     case RunMode::kCheck:
-      return Check();
+      return Check(command);
     case RunMode::kVersion:
       Write(STD_OUTPUT_HANDLE, VersionText());
       return 0;

@@ -10,7 +10,7 @@
 
 namespace quorbin {
 
-// Runs `mode` (not kAgent) and returns the process's exit code.
-int RunCommandMode(RunMode mode);
+// Runs the command's mode (not kAgent) and returns the process's exit code.
+int RunCommandMode(const CommandLine& command);
 
 }  // namespace quorbin

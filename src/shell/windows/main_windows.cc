@@ -31,9 +31,9 @@ int main(int argc, char** argv) {
   // Before anything loads a library: a library planted in the folder a prompt
   // started the agent from (a download folder, a USB stick) must never load.
   platform::KeepCurrentFolderOutOfLibrarySearch();
-  if (const RunMode mode = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
-      mode != RunMode::kAgent) {
-    return RunCommandMode(mode);
+  if (const CommandLine command = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+      command.mode != RunMode::kAgent) {
+    return RunCommandMode(command);
   }
   if (!platform::AcquireSingleInstance(platform::SingleInstanceName())) return 0;
   platform::EnsureComApartment();
