@@ -20,13 +20,20 @@
 //   search_stamps_only_vs_read  that floor against reading the bytes (median)
 //   search_peak_rss_mb       peak resident memory of a process that makes a first
 //                            and then repeated searches (and nothing else)
-#include <fcntl.h>
+//
+// The Windows build (run under Wine) writes its tree on the real drive C, which
+// the search's fixed paths name (C:\Tavrellis, removed afterwards), measures in
+// the same process and prints no peak memory: there the floor is the folders'
+// enumeration, which gives every file's stamp.
+#ifndef _WIN32
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -43,7 +50,9 @@
 #include "sync/invoice_location.h"
 #include "sync/xml_file_list.h"
 
+#ifndef _WIN32
 extern char** environ;
+#endif
 
 namespace {
 
@@ -75,16 +84,20 @@ std::vector<std::string> AllXmlFiles(const fs::path& drive_c) {
   return files;
 }
 
-// Open, read whole, close: what any search must at least do with every file.
+// Open, read whole, close: what any search must at least do with every file
+// (unbuffered, so that each read goes straight to the system).
 double ReadAll(const std::vector<std::string>& files, std::uintmax_t* bytes) {
   const auto start = Clock::now();
   std::uintmax_t total = 0;
   std::vector<char> buffer(1 << 16);
   for (const auto& file : files) {
-    const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) continue;
-    for (ssize_t got; (got = read(fd, buffer.data(), buffer.size())) > 0;) total += got;
-    close(fd);
+    std::FILE* in = std::fopen(file.c_str(), "rb");
+    if (!in) continue;
+    std::setvbuf(in, nullptr, _IONBF, 0);
+    for (std::size_t got; (got = std::fread(buffer.data(), 1, buffer.size(), in)) > 0;) {
+      total += got;
+    }
+    std::fclose(in);
   }
   if (bytes) *bytes = total;
   return Seconds(start);
@@ -103,6 +116,21 @@ double StampsOnly(const fs::path& drive_c) {
   return Seconds(start);
 }
 
+// The same walk asking each file for its stamp besides: what a repeated search
+// cost when a file's stamp came from opening it (on Windows CreateFileW and two
+// queries of the handle; on Linux one fstatat more).
+double StampsFromEachFile(const fs::path& drive_c) {
+  const auto start = Clock::now();
+  for (const char* root : {"Validadas", "Contigencias", "Transmitidas", "Canceladas"}) {
+    quorbin::ForEachXmlFile(
+        drive_c / "Tavrellis" / "PDV" / "NFCe" / root,
+        [](const quorbin::platform::OpenFolder& folder, const quorbin::platform::FolderEntry& entry,
+           const std::string&) { folder.StampOfFile(entry.name); });
+  }
+  return Seconds(start);
+}
+
+#ifndef _WIN32
 // The process's peak resident size in MB since the last reset.
 double PeakResidentMb() {
   std::ifstream status("/proc/self/status");
@@ -112,6 +140,7 @@ double PeakResidentMb() {
   }
   return 0;
 }
+#endif
 
 // The agent's search for a row whose direct file is missing: every pass searches
 // all four roots for it.
@@ -128,9 +157,13 @@ class SearchSetup {
              .NFCE_NUM = 12345678,
              .nfce_num_text = std::string("12345678")},
         locator_(log_, pump_, [] { return std::string("12345678000190"); }) {
+#ifndef _WIN32
     setenv("QUORBIN_DRIVE_C", drive_c.c_str(), 1);
+#endif
   }
-  ~SearchSetup() { fs::remove(log_file_); }
+  ~SearchSetup() {
+    fs::remove(log_file_);
+  }
 
   double TimedSearch() {
     const auto start = Clock::now();
@@ -149,6 +182,12 @@ class SearchSetup {
 };
 
 constexpr int kRepeatedSearches = 5;
+// Under Wine every call goes through the Wine server, the search's own work too.
+#ifdef _WIN32
+constexpr const char* kRepeatedGoal = "<= 1.5";
+#else
+constexpr const char* kRepeatedGoal = "<= 1.25";
+#endif
 
 int Measure(const fs::path& drive_c) {
   SearchSetup search(drive_c);
@@ -161,6 +200,7 @@ int Measure(const fs::path& drive_c) {
   const double first = search.TimedSearch();
   std::vector<double> repeated;
   std::vector<double> stamps_only;
+  std::vector<double> each_file;
   // The repeated search and its floor in turn, each first every other time, with
   // nothing in between: reading every file beside them would leave whichever
   // comes next with cold caches.
@@ -168,6 +208,10 @@ int Measure(const fs::path& drive_c) {
     if (i % 2 == 0) repeated.push_back(search.TimedSearch());
     stamps_only.push_back(StampsOnly(drive_c));
     if (i % 2 == 1) repeated.push_back(search.TimedSearch());
+  }
+  for (int i = 0; i < 3; ++i) {
+    stamps_only.push_back(StampsOnly(drive_c));
+    each_file.push_back(StampsFromEachFile(drive_c));
   }
   for (int i = 0; i < 3; ++i) reads.push_back(ReadAll(files, nullptr));
   const double read = Median(reads);
@@ -180,12 +224,17 @@ int Measure(const fs::path& drive_c) {
   std::snprintf(details, sizeof details,
                 "(median search %.0f ms, listings and file stamps alone %.0f ms)", again * 1000,
                 stamps * 1000);
-  quorbin::bench::PrintFigure("search_repeated_vs_stamps", again / stamps, "<= 1.25", details);
+  quorbin::bench::PrintFigure("search_repeated_vs_stamps", again / stamps, kRepeatedGoal, details);
   std::snprintf(details, sizeof details, "(median read %.0f ms)", read * 1000);
   quorbin::bench::PrintFigure("search_stamps_only_vs_read", stamps / read, "-", details);
+  const double each = Median(each_file);
+  std::snprintf(details, sizeof details, "(median %.0f ms: each file asked for its stamp)",
+                each * 1000);
+  quorbin::bench::PrintFigure("search_stamp_each_vs_listing", each / stamps, "-", details);
   return 0;
 }
 
+#ifndef _WIN32
 // Only what the agent does: no list of the files, no reading beside the search.
 int MeasureMemory(const fs::path& drive_c, const fs::path& out) {
   {
@@ -217,9 +266,27 @@ double ReadPeak(const fs::path& file) {
   in >> peak;
   return peak;
 }
+#endif
 
 }  // namespace
 
+#ifdef _WIN32
+// The tree on drive C itself, measured in this process.
+int main(int argc, char** argv) {
+  const fs::path drive_c = "C:\\";
+  if (argc > 2 && std::string(argv[1]) == "--tree") return Measure(argv[2]);
+  quorbin::bench::NfceTreeOptions options;
+  if (argc > 1) options.files = std::atoi(argv[1]);
+  fs::remove_all(drive_c / "Tavrellis");
+  quorbin::bench::WriteNfceTree(drive_c, options);
+  std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+  std::printf("-- %d files (Windows build)\n", options.files);
+  std::fflush(stdout);
+  const int result = Measure(drive_c);
+  fs::remove_all(drive_c / "Tavrellis");
+  return result;
+}
+#else
 int main(int argc, char** argv) {
   if (argc > 4 && std::string(argv[1]) == "--tree" && std::string(argv[3]) == "--memory") {
     return MeasureMemory(argv[2], argv[4]);
@@ -260,3 +327,4 @@ int main(int argc, char** argv) {
   }
   return result;
 }
+#endif
