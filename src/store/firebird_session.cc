@@ -71,8 +71,9 @@ class FirebirdSession : public DatabaseSession {
   void Commit() override {}
   // The file loaded; a process loads only libraries of its own width.
   std::string ClientName() const override {
-    return "Firebird client " + client_.library_path + " (" +
-           std::to_string(platform::kProcessBits) + "-bit)";
+    return TrFormat(
+        "Firebird client %1 (%2)",
+        {client_.library_path, TrFormat("%1-bit", {std::to_string(platform::kProcessBits)})});
   }
   // A server that refused the parameter would fail every transaction.
   StatementWaitLimit WaitLimit() const override {

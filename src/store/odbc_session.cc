@@ -566,8 +566,9 @@ void OdbcSession::Commit() {}
 std::unique_ptr<DatabaseSession> OpenOdbcSession(const ConnectionProfile& profile) {
   DriverManager& manager = TheDriverManager();
   const std::string connection_string = BuildOdbcConnectionString(profile, ChosenDriver(manager));
-  return OpenOdbcSession(manager, connection_string,
-                         "ODBC driver " + ChosenDriver(manager).value_or("(none)"));
+  return OpenOdbcSession(
+      manager, connection_string,
+      TrFormat("ODBC driver %1", {ChosenDriver(manager).value_or(Tr("(none)"))}));
 }
 
 std::unique_ptr<DatabaseSession> OpenOdbcSession(DriverManager& manager,

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -34,6 +35,15 @@ const std::string kExistingLog =
     "[09/12/2026 10:02:03] : Iniciando processo de sincronia... Vers\xE3o v1,2\r\n"
     "[09/12/2026 10:02:04] : Erro ao enviar Post JSON:HTTP/1.1 403 Forbidden. \r\n"
     "second line of a message\r\n";
+
+// The variables that choose the report's language: unset (empty) but for those
+// given, and LANG=C when none is, whatever the machine running the tests uses.
+void SetLanguageEnvironment(AgentProcess& agent, std::map<std::string, std::string> environment) {
+  if (environment.empty()) environment["LANG"] = "C";
+  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    agent.SetEnv(name, environment.count(name) ? environment.at(name) : "");
+  }
+}
 
 // Every file and folder below `root` with its size and modification time, but
 // for the test's own files and the Firebird database file, whose header the
@@ -86,14 +96,18 @@ class CheckedTerminal {
     return terminal_.drive_c() / "Tavrellis/PDV/NFCe/Transmitidas/202603" /
            (InvoiceKey(100 + number) + "-nfe.xml");
   }
-  // The report and the exit code of a check of this terminal.
-  std::pair<std::vector<std::string>, std::optional<int>> Check() {
+  // The report and the exit code of a check of this terminal, run with
+  // `arguments` in an English environment unless `environment` says otherwise.
+  std::pair<std::vector<std::string>, std::optional<int>> Check(
+      const std::vector<std::string>& arguments = {"--check"},
+      const std::map<std::string, std::string>& environment = {}) {
     AgentProcess& agent = terminal_.agent();
+    SetLanguageEnvironment(agent, environment);
     NoOdbcSystemFile(terminal_.executable_directory());
     const std::string rows = Rows();
     const auto directory = Snapshot(terminal_.executable_directory());
     const auto drive_c = Snapshot(terminal_.drive_c());
-    agent.Start({"--check"});
+    agent.Start(arguments);
     const auto code = agent.Wait(60s);
     std::vector<std::string> lines;
     std::istringstream output(agent.StandardOutput());
@@ -310,6 +324,7 @@ TEST(CheckOutcomeTest, NoDatabaseReportsEveryProfileFailedAndSeesTheRunningAgent
 
   NoOdbcSystemFile(terminal.executable_directory());
   const auto directory = Snapshot(terminal.executable_directory());
+  SetLanguageEnvironment(check, {});
   check.Start({"--check"});
   EXPECT_EQ(check.Wait(60s), 1);
   std::vector<std::string> lines;
@@ -356,12 +371,104 @@ TEST(CheckOutcomeTest, VersionHelpAndUnknownArgumentsStartNoAgent) {
   EXPECT_EQ(agent.StandardOutput(), "quorbin_sync 1.2\n");
   agent.Start({"--help"});
   EXPECT_EQ(agent.Wait(20s), 0);
-  EXPECT_NE(agent.StandardOutput().find("Usage: quorbin_sync [--check | --version | --help]"),
+  EXPECT_NE(agent.StandardOutput().find(
+                "Usage: quorbin_sync [--check [--lang pt|en] | --version | --help]"),
             std::string::npos);
   agent.Start({"--chek"});
   EXPECT_EQ(agent.Wait(20s), 2);
   EXPECT_TRUE(agent.StandardError().starts_with("Usage: quorbin_sync")) << agent.StandardError();
   EXPECT_FALSE(std::filesystem::exists(terminal.executable_directory() / "log_sync.txt"));
+}
+
+// The report as a golden text: the terminal's own folders, the fingerprint and
+// the Firebird client's path by name, and without the line that says the check
+// runs elevated (the tests run as root under scripts/test, not always).
+std::string GoldenForm(const std::vector<std::string>& lines, Terminal& terminal) {
+  std::string text;
+  for (const std::string& line : lines) {
+    if (line.starts_with("elevated: ") || line.starts_with("elevado: ")) continue;
+    text += line + "\n";
+  }
+  const std::pair<std::string, std::string> names[] = {
+      {terminal.executable_directory().string(), "<executable directory>"},
+      {terminal.drive_c().string(), "<drive C>"},
+      {TUQuorbinGUID().RETORNARGUID(), "<fingerprint>"},
+  };
+  for (const auto& [from, to] : names) {
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at)) {
+      text.replace(at, from.size(), to);
+    }
+  }
+  return std::regex_replace(text, std::regex("/[^ ]+/libfbclient\\.so\\.2"), "<client>");
+}
+
+std::filesystem::path GoldenFile(const std::string& name) {
+  return std::filesystem::path(QUORBIN_SOURCE_DIR) / "tests/shell/check_reports" / name;
+}
+
+// One healthy terminal and one where uploads cannot proceed (no database driver,
+// the program not installed), each whole in both languages: the same facts in
+// the same order with the same exit code, every label, verdict and piece of
+// advice in the language asked for, the drivers' and the system's words as they
+// came. QUORBIN_WRITE_GOLDEN=1 writes the reports as they are, to review.
+TEST(CheckLanguageTest, WholeReportsInEachLanguageReadAsTheirGoldenText) {
+  struct Case {
+    std::string name;
+    bool healthy;
+    std::vector<std::string> arguments;
+    std::string golden;
+  };
+  const Case cases[] = {
+      {"healthy, English", true, {"--check", "--lang", "en"}, "healthy.en.txt"},
+      {"healthy, Portuguese", true, {"--check", "--lang", "pt"}, "healthy.pt.txt"},
+      {"failing, English", false, {"--check", "--lang", "en"}, "failing.en.txt"},
+      {"failing, Portuguese", false, {"--lang", "pt", "--check"}, "failing.pt.txt"},
+  };
+  auto api = testing::ListenOnDebugPort();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CheckedTerminal checked(Backend::kOdbcSqlite, 2, c.healthy);
+    Terminal& terminal = checked.terminal();
+    if (!c.healthy) {
+      std::filesystem::remove(terminal.drive_c() / "Tavrellis/PDV/Quorbin.exe");
+      terminal.agent().SetEnv("ODBCSYSINI", terminal.executable_directory().string());
+    }
+    // The language asked for wins over the environment's.
+    const bool portuguese = c.golden.ends_with(".pt.txt");
+    const auto [lines, code] =
+        checked.Check(c.arguments, {{"LANG", portuguese ? "en_US.UTF-8" : "pt_BR.UTF-8"}});
+    EXPECT_EQ(code, c.healthy ? 0 : 1);
+    const std::string report = GoldenForm(lines, terminal);
+    if (std::getenv("QUORBIN_WRITE_GOLDEN")) testing::WriteBytes(GoldenFile(c.golden), report);
+    EXPECT_EQ(report, testing::ReadBytes(GoldenFile(c.golden)));
+  }
+}
+
+// Without --lang the user's language decides: the first of LC_ALL, LC_MESSAGES
+// and LANG that is set and not empty; any "pt" locale gives Portuguese.
+TEST(CheckLanguageTest, TheFirstLanguageVariableSetChoosesTheReportsLanguage) {
+  const struct {
+    std::map<std::string, std::string> environment;
+    bool portuguese;
+  } cases[] = {
+      {{{"LANG", "pt_BR.UTF-8"}}, true},
+      {{{"LANG", "C"}}, false},
+      {{{"LC_MESSAGES", "pt_BR.UTF-8"}, {"LANG", "C"}}, true},
+      {{{"LC_MESSAGES", "en_US.UTF-8"}, {"LANG", "pt_BR.UTF-8"}}, false},
+      {{{"LC_ALL", "pt_PT.UTF-8"}, {"LC_MESSAGES", "C"}, {"LANG", "C"}}, true},
+      {{{"LC_ALL", "C.UTF-8"}, {"LC_MESSAGES", "pt_BR"}, {"LANG", "pt_BR"}}, false},
+      {{{"LC_ALL", ""}, {"LC_MESSAGES", ""}, {"LANG", "pt"}}, true},
+  };
+  CheckedTerminal checked(Backend::kOdbcSqlite, 1, true);
+  auto api = testing::ListenOnDebugPort();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.environment));
+    const auto [lines, code] = checked.Check({"--check"}, c.environment);
+    EXPECT_EQ(code, 0);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(),
+              c.portuguese ? "envios podem prosseguir: sim" : "uploads can proceed: yes");
+  }
 }
 
 }  // namespace
