@@ -104,9 +104,11 @@ export ODBCSYSINI=$work/odbc ODBCINI=$work/odbc/odbc.ini
 # Runs --check from the technician's folder (C:\Prompt) and keeps its exit code
 # and its report (check.txt beside the agent: UTF-8 with a byte-order mark,
 # CRLF) in $work/report.txt. No database opens: the code is 1, whatever client
-# was loaded (a crash at exit would show here).
+# was loaded (a crash at exit would show here). The report is asked for in
+# English, whatever the prefix's display language.
 check() {
-  (cd "$prompt" && timeout 300 "$wine_agent" "$agent_dir/quorbin_sync.exe" --check >/dev/null 2>&1)
+  (cd "$prompt" &&
+    timeout 300 "$wine_agent" "$agent_dir/quorbin_sync.exe" --check --lang en >/dev/null 2>&1)
   check_code=$?
   sed 's/^\xEF\xBB\xBF//; s/\r$//' "$agent_dir/check.txt" >"$work/report.txt" 2>/dev/null ||
     : >"$work/report.txt"
