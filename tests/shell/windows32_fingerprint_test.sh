@@ -24,7 +24,7 @@ fingerprint_of() {
   mkdir -p "$3"
   cp "$2" "$3/quorbin_sync.exe"
   printf '[MAIN]\r\nOFFLINE=1\r\n' >"$3/sync.ini"
-  (cd "$3" && timeout 300 "$1" quorbin_sync.exe --check >/dev/null)
+  (cd "$3" && timeout 300 "$1" quorbin_sync.exe --check --lang en >/dev/null)
   sed 's/^\xEF\xBB\xBF//; s/\r$//' "$3/check.txt" 2>/dev/null | sed -n 's/^fingerprint: //p'
 }
 fingerprint32=$(fingerprint_of "$wine_agent" "$binary32" "$work/agent32")

@@ -70,15 +70,26 @@ pids+=($sandbox)
 wait_until 100 port_busy || fail "the sandbox did not start"
 kill -0 "$sandbox" 2>/dev/null || fail "the sandbox did not start (port 8000 was taken meanwhile)"
 
-(cd "$folder" && timeout 120 "$wine_agent" quorbin_sync.exe --check >"$work/check-stdout.txt")
+# The report in the language of the prefix's user (Brazilian Portuguese, as on
+# the terminals), then in English under LANG=C.
+check_in() {
+  (cd "$folder" && env -u LC_ALL -u LC_MESSAGES LANG="$1" timeout 120 "$wine_agent" quorbin_sync.exe \
+    --check >"$work/check-stdout.txt")
+}
+check_in pt_BR.UTF-8
 code=$?
 report=$(iconv -f UTF-8 -t UTF-8 "$folder/check.txt" 2>/dev/null | sed 's/^\xEF\xBB\xBF//; s/\r$//')
 echo "$report" | sed 's/^/   /'
 [ "$code" -eq 0 ] || fail "--check exit code $code"
-grep -qx 'uploads can proceed: yes' <<<"$report" || fail "check.txt has no verdict yes"
-grep -q '^database SQL Server LOCALHOST\\QUORPDV VELPDV: opened with ODBC driver ' <<<"$report" ||
+grep -qx 'envios podem prosseguir: sim' <<<"$report" || fail "check.txt has no verdict sim"
+grep -q '^banco de dados SQL Server LOCALHOST\\QUORPDV VELPDV: aberto com driver ODBC ' <<<"$report" ||
   fail "check.txt: the database line"
-grep -q 'uploads can proceed: yes' "$work/check-stdout.txt" || fail "the report did not reach the standard output"
+grep -q 'envios podem prosseguir: sim' "$work/check-stdout.txt" || fail "the report did not reach the standard output"
+check_in C
+code=$?
+[ "$code" -eq 0 ] || fail "--check exit code $code under LANG=C"
+grep -qx 'uploads can proceed: yes' <(sed 's/\r$//' "$work/check-stdout.txt") ||
+  fail "no English verdict under LANG=C: $(cat "$work/check-stdout.txt")"
 [ ! -e "$folder/log_sync.txt" ] || fail "--check wrote a log"
 rm "$folder/check.txt"
 
