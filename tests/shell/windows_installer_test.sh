@@ -82,6 +82,7 @@ report=$(iconv -f UTF-8 -t UTF-8 "$folder/check.txt" 2>/dev/null | sed 's/^\xEF\
 echo "$report" | sed 's/^/   /'
 [ "$code" -eq 0 ] || fail "--check exit code $code"
 grep -qx 'envios podem prosseguir: sim' <<<"$report" || fail "check.txt has no verdict sim"
+grep -q '^pasta do executável: ' <<<"$report" || fail "check.txt: the accents of the first line"
 grep -q '^banco de dados SQL Server LOCALHOST\\QUORPDV VELPDV: aberto com driver ODBC ' <<<"$report" ||
   fail "check.txt: the database line"
 grep -q 'envios podem prosseguir: sim' "$work/check-stdout.txt" || fail "the report did not reach the standard output"
@@ -99,7 +100,7 @@ pids+=($agent)
 sent() { iconv -f WINDOWS-1252 -t UTF-8 "$folder/log_sync.txt" 2>/dev/null | grep -q 'enviad'; }
 wait_until 900 sent || fail "the agent started from the install folder sent nothing"
 # The fingerprint the check reported is the one the login sent.
-fingerprint=$(sed -n 's/^fingerprint: //p' <<<"$report")
+fingerprint=$(sed -n 's/^impressão digital: //p' <<<"$report")
 grep -q "^login .* guid=$fingerprint\$" "$work/sandbox.txt" ||
   fail "the login sent another fingerprint than the check's $fingerprint"
 "$wine64" taskkill /IM quorbin_sync.exe >/dev/null
