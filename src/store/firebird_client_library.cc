@@ -11,6 +11,7 @@
 #include "store/database_failure.h"
 #include "store/firebird_client_search.h"
 #include "support/paths.h"
+#include "support/translation.h"
 
 namespace quorbin {
 namespace {
@@ -107,8 +108,8 @@ const FirebirdClient& TheFirebirdClient() {
   ClientSearch search = SearchFirebirdClient(candidates, SystemLibraryLoaders());
   last_attempts = search.attempts;
   if (!search.library) {
-    throw DatabaseFailure("Firebird client library cannot be loaded: " +
-                          DescribeFailedAttempts(search.attempts));
+    throw DatabaseFailure(TrFormat("Firebird client library cannot be loaded: %1",
+                                   {DescribeFailedAttempts(search.attempts)}));
   }
   std::unique_ptr<platform::SharedLibrary> library = std::move(search.library);
   const std::filesystem::path path = library->Path();

@@ -5,6 +5,7 @@
 #include "store/database_failure.h"
 #include "store/odbc_connection_string.h"
 #include "store/odbc_session.h"
+#include "support/translation.h"
 
 namespace quorbin {
 namespace {
@@ -58,7 +59,9 @@ DriverManager& TheDriverManager() {
   if (manager) return *manager;
   std::string error;
   auto library = platform::LoadSharedLibrary(platform::OdbcDriverManagerNames(), error);
-  if (!library) throw DatabaseFailure("ODBC driver manager cannot be loaded: " + error);
+  if (!library) {
+    throw DatabaseFailure(TrFormat("ODBC driver manager cannot be loaded: %1", {error}));
+  }
   auto loaded = std::make_unique<DriverManager>();
   loaded->api = ResolveApi(*library);
   loaded->library = std::move(library);
