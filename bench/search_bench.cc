@@ -7,6 +7,10 @@
 //   search_bench --write DIR [files]  writes a tree (20000 files) into DIR, to
 //                                 measure or profile it again and again
 //   search_bench --tree DIR       measures the times over an existing drive C
+//   search_bench --tree DIR --restarted
+//                                 the first search of a process that loads the
+//                                 memory an earlier one saved (DIR's
+//                                 search_memory.bin), against the floor
 //   search_bench --tree DIR --memory FILE
 //                                 searches it as the agent does and writes the
 //                                 process's peak resident size (MB) to FILE
@@ -18,6 +22,9 @@
 //                            the least a repeated search must do (medians, the
 //                            two measured in turn)
 //   search_stamps_only_vs_read  that floor against reading the bytes (median)
+//   search_restarted_vs_stamps  the first search of a restarted process, its
+//                            memory loaded from the file the first process saved,
+//                            against the same floor measured in that process
 //   search_peak_rss_mb       peak resident memory of a process that makes a first
 //                            and then repeated searches (and nothing else)
 //
@@ -146,7 +153,9 @@ double PeakResidentMb() {
 // all four roots for it.
 class SearchSetup {
  public:
-  explicit SearchSetup(const fs::path& drive_c)
+  // `memory`: where the search keeps its memory across processes; empty, in the
+  // process only.
+  explicit SearchSetup(const fs::path& drive_c, const fs::path& memory = {})
       : log_file_(drive_c / "search_bench_log.txt"),
         log_((fs::remove(log_file_), log_file_), clock_),
         row_{.offline = 0,
@@ -160,6 +169,7 @@ class SearchSetup {
 #ifndef _WIN32
     setenv("QUORBIN_DRIVE_C", drive_c.c_str(), 1);
 #endif
+    if (!memory.empty()) locator_.KeepMemoryIn(memory);
   }
   ~SearchSetup() {
     fs::remove(log_file_);
@@ -189,8 +199,13 @@ constexpr const char* kRepeatedGoal = "<= 1.5";
 constexpr const char* kRepeatedGoal = "<= 1.25";
 #endif
 
+fs::path MemoryFile(const fs::path& drive_c) {
+  return drive_c / "search_memory.bin";
+}
+
 int Measure(const fs::path& drive_c) {
-  SearchSetup search(drive_c);
+  fs::remove(MemoryFile(drive_c));
+  SearchSetup search(drive_c, MemoryFile(drive_c));
   std::vector<std::string> files = AllXmlFiles(drive_c);
   std::uintmax_t bytes = 0;
   ReadAll(files, &bytes);  // into the page cache, like a terminal's warm disk
@@ -231,6 +246,23 @@ int Measure(const fs::path& drive_c) {
   std::snprintf(details, sizeof details, "(median %.0f ms: each file asked for its stamp)",
                 each * 1000);
   quorbin::bench::PrintFigure("search_stamp_each_vs_listing", each / stamps, "-", details);
+  return 0;
+}
+
+// A restarted agent: its first search loads what the one before saved. The
+// floor is measured around it, in the same process and as warm.
+int MeasureRestarted(const fs::path& drive_c) {
+  std::vector<double> stamps_only;
+  for (int i = 0; i < 3; ++i) stamps_only.push_back(StampsOnly(drive_c));
+  SearchSetup search(drive_c, MemoryFile(drive_c));
+  const double first = search.TimedSearch();
+  for (int i = 0; i < 2; ++i) stamps_only.push_back(StampsOnly(drive_c));
+  const double stamps = Median(stamps_only);
+  char details[200];
+  std::snprintf(details, sizeof details,
+                "(search %.0f ms with a memory of %.1f MB loaded, median floor %.0f ms)",
+                first * 1000, fs::file_size(MemoryFile(drive_c)) / 1e6, stamps * 1000);
+  quorbin::bench::PrintFigure("search_restarted_vs_stamps", first / stamps, kRepeatedGoal, details);
   return 0;
 }
 
@@ -282,14 +314,19 @@ int main(int argc, char** argv) {
   std::this_thread::sleep_for(std::chrono::milliseconds(2100));
   std::printf("-- %d files (Windows build)\n", options.files);
   std::fflush(stdout);
-  const int result = Measure(drive_c);
+  int result = Measure(drive_c);
+  result |= MeasureRestarted(drive_c);
   fs::remove_all(drive_c / "Tavrellis");
+  fs::remove(MemoryFile(drive_c));
   return result;
 }
 #else
 int main(int argc, char** argv) {
   if (argc > 4 && std::string(argv[1]) == "--tree" && std::string(argv[3]) == "--memory") {
     return MeasureMemory(argv[2], argv[4]);
+  }
+  if (argc > 3 && std::string(argv[1]) == "--tree" && std::string(argv[3]) == "--restarted") {
+    return MeasureRestarted(argv[2]);
   }
   if (argc > 2 && std::string(argv[1]) == "--tree") return Measure(argv[2]);
   if (argc > 2 && std::string(argv[1]) == "--write") {
@@ -317,6 +354,7 @@ int main(int argc, char** argv) {
     std::printf("-- %d files\n", files);
     std::fflush(stdout);
     result |= Self({"--tree", dir.string()});
+    result |= Self({"--tree", dir.string(), "--restarted"});
     const fs::path peak_file = dir / "peak.txt";
     result |= Self({"--tree", dir.string(), "--memory", peak_file.string()});
     quorbin::bench::PrintFigure("search_peak_rss_mb", ReadPeak(peak_file), "<= 16",

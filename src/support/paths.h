@@ -11,6 +11,10 @@ namespace quorbin {
 // invoice files whose upload failed.
 std::filesystem::path ErrorFolder();
 
+// "search_memory.bin" beside the executable: what the invoice folder search
+// learned of each file, kept across restarts.
+std::filesystem::path SearchMemoryPath();
+
 // The point-of-sale program; without it the agent never logs in.
 constexpr const char* kPosProgram = "C:\\Tavrellis\\PDV\\Quorbin.exe";
 

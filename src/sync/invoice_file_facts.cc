@@ -10,9 +10,6 @@
 namespace quorbin {
 namespace {
 
-// Facts larger than this come from files no point-of-sale program writes; they
-// are worked out anew every time instead of being kept.
-constexpr std::size_t kMaxKeptText = 1024;
 // Memory kept for the next file after a large one has been examined.
 constexpr std::size_t kMaxScratchBytes = 1 << 20;
 
@@ -162,9 +159,9 @@ void InvoiceFactsCache::BeginSearch() {
   met_.assign(sorted_, false);
 }
 
-void InvoiceFactsCache::EndSearch() {
+bool InvoiceFactsCache::EndSearch() {
   const bool all_met = std::find(met_.begin(), met_.end(), false) == met_.end();
-  if (files_.size() == sorted_ && all_met) return;  // the memory stands as it is
+  if (files_.size() == sorted_ && all_met) return false;  // the memory stands as it is
   // The files met by this search (the kept ones it found, the ones it learned),
   // sorted, one per stamp; what std::unique leaves behind is erased unread.
   std::size_t remaining = 0;
@@ -180,6 +177,27 @@ void InvoiceFactsCache::EndSearch() {
   sorted_ = files_.size();
   met_.assign(sorted_, false);
   RebuildTexts();
+  return true;
+}
+
+void InvoiceFactsCache::ForEachRemembered(
+    const std::function<void(const RememberedFile&)>& visit) const {
+  const std::string_view texts(texts_);
+  for (std::size_t i = 0; i < sorted_; ++i) {
+    const KeptFile& file = files_[i];
+    visit(RememberedFile{file.stamp, file.shape, texts.substr(file.cnpj_at, file.cnpj_size),
+                         texts.substr(file.text_at, file.text_size)});
+  }
+}
+
+void InvoiceFactsCache::Remember(const RememberedFile& file) {
+  using Shape = InvoiceFileFacts::Shape;
+  InvoiceFileFacts facts;
+  facts.shape = file.shape;
+  facts.cnpj = file.cnpj;
+  if (file.shape == Shape::kComparable) facts.cnf = file.text;
+  if (file.shape == Shape::kNotLoaded || file.shape == Shape::kFailed) facts.failure = file.text;
+  Keep(file.stamp, facts);
 }
 
 // The texts anew from the files that remain: nothing is held for a file that is

@@ -73,6 +73,18 @@ struct InvoiceFileFacts {
   std::string cnf;
 };
 
+// One file as the memory holds it, for saving and restoring the memory.
+struct RememberedFile {
+  platform::FileStamp stamp;
+  InvoiceFileFacts::Shape shape = InvoiceFileFacts::Shape::kNotLoaded;
+  std::string_view cnpj;
+  std::string_view text;  // the cNF (kComparable), the failure (kNotLoaded, kFailed), else empty
+};
+
+// Facts with longer texts come from files no point-of-sale program writes: they
+// are worked out anew every time instead of being kept.
+inline constexpr std::size_t kMaxKeptText = 1024;
+
 // The elements the facts are read from. A search keeps only these of each file.
 extern const XmlPruning kInvoiceFactsPruning;
 
@@ -116,8 +128,14 @@ class InvoiceFactsCache {
 
   void BeginSearch();
   // Forgets the files the search did not meet, and the facts of files that
-  // changed since they were kept.
-  void EndSearch();
+  // changed since they were kept. True when the memory changed.
+  bool EndSearch();
+
+  // Every file the memory holds, in rising order of stamp.
+  void ForEachRemembered(const std::function<void(const RememberedFile&)>& visit) const;
+  // Adds a file of a saved memory, as if a search had just learned it; the next
+  // EndSearch makes the added files part of the memory.
+  void Remember(const RememberedFile& file);
 
   std::size_t size() const { return sorted_; }
 

@@ -5,11 +5,13 @@
 #include <optional>
 
 #include "platform/drive_paths.h"
+#include "platform/file_ops.h"
 #include "platform/folder_listing.h"
 #include "support/cnpj.h"
 #include "support/failure.h"
 #include "support/integer_text.h"
 #include "support/paths.h"
+#include "sync/search_memory_file.h"
 #include "sync/xml_file_list.h"
 
 namespace quorbin {
@@ -39,6 +41,17 @@ std::string MonthFolder(DateTime moment) {
 
 std::string Resolved(std::string_view windows_path) {
   return Utf8FromPath(platform::ResolveDrivePath(windows_path));
+}
+
+// What a saved memory must have been made for: the volume of the NFC-e folder
+// (the device its stamps name), the emitter and the roots as resolved.
+SearchMemoryScope ScopeOf(const std::string& emitter) {
+  SearchMemoryScope scope;
+  scope.volume =
+      platform::OpenFolder(platform::ResolveDrivePath("C:\\Tavrellis\\PDV\\NFCe")).stamp().device;
+  scope.emitter = emitter;
+  for (const SearchRoot& root : kSearchRoots) scope.roots.push_back(Resolved(root.folder));
+  return scope;
 }
 
 bool FileExists(const std::string& path) {
@@ -89,6 +102,8 @@ std::string InvoiceLocator::Search(const InvoiceRow& row, std::string& pass_emit
   log_.WriteLog("Nota não encontrada, tentando procurar pelas pastas... " + pass_emitter_cnpj +
                 ". " + number);
   std::string path;
+  if (!memory_loaded_ && !memory_file_.empty()) LoadMemory(pass_emitter_cnpj);
+  memory_loaded_ = true;
   facts_.BeginSearch();
   for (const SearchRoot& root : kSearchRoots) {
     log_.WriteLog(root.log_line);
@@ -96,8 +111,39 @@ std::string InvoiceLocator::Search(const InvoiceRow& row, std::string& pass_emit
         FindInvoiceFile(PathFromUtf8(Resolved(root.folder)), pass_emitter_cnpj, number);
     if (!found.empty()) path = std::move(found);
   }
-  facts_.EndSearch();
+  if (facts_.EndSearch() && !memory_file_.empty()) SaveMemory(pass_emitter_cnpj);
   return path;
+}
+
+void InvoiceLocator::LoadMemory(const std::string& emitter) {
+  const platform::OpenFolder folder(memory_file_.parent_path());
+  const std::string name = Utf8FromPath(memory_file_.filename());
+  if (!folder.is_open() || !folder.StampOfFile(name)) return;  // none saved yet
+  platform::FileContents contents;
+  std::string error;
+  std::optional<std::string> discarded;
+  if (!folder.ReadFile(name, contents, &error, kMaxSearchMemoryBytes)) {
+    discarded = "não foi lida: " + error;
+  } else {
+    discarded = DecodeSearchMemory(contents.bytes, ScopeOf(emitter),
+                                   [this](const RememberedFile& file) { facts_.Remember(file); });
+  }
+  if (discarded) {
+    log_.WriteLog("Memória da pesquisa de arquivos descartada (" + *discarded +
+                  "): " + Utf8FromPath(memory_file_));
+    std::error_code ignored;
+    std::filesystem::remove(memory_file_, ignored);
+    return;
+  }
+  facts_.EndSearch();  // the restored files become the memory
+}
+
+void InvoiceLocator::SaveMemory(const std::string& emitter) {
+  std::uint64_t files = 0;
+  facts_.ForEachRemembered([&](const RememberedFile&) { ++files; });
+  SearchMemoryEncoder encoder(ScopeOf(emitter), files);
+  facts_.ForEachRemembered([&](const RememberedFile& file) { encoder.Add(file); });
+  platform::ReplaceFileWith(memory_file_, encoder.Finish());
 }
 
 std::string InvoiceLocator::FindInvoiceFile(const std::filesystem::path& folder,

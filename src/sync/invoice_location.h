@@ -28,6 +28,15 @@
 // file is reused by later searches while the file is unchanged (see
 // invoice_file_facts.h); the log lines, their order, the trims and the result are
 // those of parsing every file again.
+//
+// Given a file (KeepMemoryIn), the memory outlives the process: the first search
+// loads it (search_memory_file.h) when it was made for this volume, emitter and
+// roots and holds whole, and otherwise discards it with one line ("Memória da
+// pesquisa de arquivos descartada (<why>): <file>"), removes it and starts empty;
+// a file that is not there starts empty without a line. A loaded file is
+// trusted as one found in this process: only while its whole stamp holds. Every
+// search whose memory changed replaces the file at its end, atomically; a file
+// that cannot be written is left as it was and the next search tries again.
 #pragma once
 
 #include <cstdint>
@@ -58,16 +67,23 @@ class InvoiceLocator {
   std::string FindInvoiceFile(const std::filesystem::path& folder, std::string_view cnpj,
                               std::string_view number);
 
+  // Keeps the memory in `file` from the next search on.
+  void KeepMemoryIn(std::filesystem::path file) { memory_file_ = std::move(file); }
+
   // How many files the search's memory holds now.
   std::size_t remembered_files() const { return facts_.size(); }
 
  private:
   std::string Search(const InvoiceRow& row, std::string& pass_emitter_cnpj);
+  void LoadMemory(const std::string& emitter);
+  void SaveMemory(const std::string& emitter);
 
   ActivityLog& log_;
   EventPump& pump_;
   EmitterCnpjReader read_emitter_cnpj_;
   InvoiceFactsCache facts_;
+  std::filesystem::path memory_file_;
+  bool memory_loaded_ = false;
 };
 
 // The path LocateInvoiceFile tries first for `row`, resolved: `chave_nfce` for

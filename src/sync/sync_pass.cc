@@ -23,7 +23,9 @@ class RunningFlag {
 SyncPass::SyncPass(SyncPassSetup setup)
     : setup_(std::move(setup)), locator_(setup_.log, setup_.pump, [this] {
         return ReadEmitterCnpj(setup_.fbconn.fbquery2());
-      }) {}
+      }) {
+  if (!setup_.search_memory_file.empty()) locator_.KeepMemoryIn(setup_.search_memory_file);
+}
 
 void SyncPass::Run() {
   if (running_) return;

@@ -13,6 +13,8 @@
 //   end_requested whether the agent was asked to end (the agent object owns that
 //                 fact); read by the phases at every row boundary, right after
 //                 pending events ran. Empty: never.
+//   search_memory_file  where the folder search keeps its memory of files
+//                 across restarts (invoice_location.h); empty: in the process only
 #pragma once
 
 #include <filesystem>
@@ -35,6 +37,7 @@ struct SyncPassSetup {
   std::filesystem::path error_folder;
   std::filesystem::path settings_file;
   std::function<bool()> end_requested;
+  std::filesystem::path search_memory_file = {};
 
   bool EndRequested() const { return end_requested && end_requested(); }
 };

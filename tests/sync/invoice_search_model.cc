@@ -27,6 +27,7 @@ constexpr const char* kRootLines[] = {"Procurando na Validadas...", "Contigencia
                                       "Transmitidas...", "Canceladas..."};
 constexpr const char* kMonths[] = {"202301", "202302"};
 constexpr const char* kEmitters[] = {"12345678000190", "98765432000155"};
+constexpr const char* kDiscarded = "Memória da pesquisa de arquivos descartada";
 // The search reads regular files of at most 4 MiB.
 constexpr std::size_t kReadLimit = std::size_t{4} << 20;
 
@@ -112,8 +113,8 @@ InvoiceSearchModel::InvoiceSearchModel(Pick pick)
   for (const char* root : kRoots) {
     for (const char* month : kMonths) fs::create_directories(nfce_ / root / month);
   }
-  locator_ = std::make_unique<InvoiceLocator>(
-      log_, pump_, [this] { return emitter_; }, kKeptOnceStillNs, [this] { return now_ns_; });
+  memory_file_ = dir_ / "search_memory.bin";
+  StartAgent();
   NextPeriod();
 }
 
@@ -124,6 +125,14 @@ InvoiceSearchModel::~InvoiceSearchModel() {
 #else
   unsetenv("QUORBIN_DRIVE_C");
 #endif
+}
+
+// A new agent process: a locator of its own that keeps its memory in the file.
+void InvoiceSearchModel::StartAgent() {
+  locator_.reset();
+  locator_ = std::make_unique<InvoiceLocator>(
+      log_, pump_, [this] { return emitter_; }, kKeptOnceStillNs, [this] { return now_ns_; });
+  locator_->KeepMemoryIn(memory_file_);
 }
 
 // Writes the probe until its file time moves: the first time of the new period.
@@ -254,7 +263,7 @@ std::string InvoiceSearchModel::Change() {
 std::string InvoiceSearchModel::DoChange() {
   const std::vector<fs::path> files = Entries(true);
   const std::vector<fs::path> entries = Entries(false);
-  const std::uint32_t kind = pick_(20);
+  const std::uint32_t kind = pick_(23);
   std::error_code failed;  // a change that cannot be made (a name taken) is skipped
 #ifdef _WIN32
   // Wine makes no symbolic links nor pipes, and every file of its drive C is
@@ -347,9 +356,106 @@ std::string InvoiceSearchModel::DoChange() {
       fs::permissions(file, fs::perms::none, failed);
       return "take every permission of " + file.string();
 #endif
-    default:  // 19
+    case 19:
       return RewriteBetweenListingAndRead();
+    default:  // 20 to 22
+      return Restart();
   }
+}
+
+// The agent ends (its memory saved by its latest search that changed it), the
+// files or the saved memory change while it is down, and a new agent starts.
+std::string InvoiceSearchModel::Restart() {
+  locator_.reset();
+  std::string change = "restart";
+  switch (pick_(3)) {
+    case 0:
+      break;
+    case 1:
+      change += ", while down damage the saved memory: " + DamageSavedMemory();
+      break;
+    default:
+      change += ", while down " + ChangeWhileDown();
+  }
+  StartAgent();
+  restarted_ = true;
+  return change;
+}
+
+std::string InvoiceSearchModel::ChangeWhileDown() {
+  const std::vector<fs::path> files = Entries(true);
+  if (files.empty()) return "nothing";
+  const fs::path file = files[pick_(files.size())];
+  std::error_code failed;
+  fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add,
+                  failed);
+  switch (pick_(4)) {
+    case 0:
+      return RewriteWithTimesPutBack(file);
+    case 1: {
+      // Another file (another inode) takes the name: same size, same times.
+      const auto modified = fs::last_write_time(file, failed);
+      const fs::path other = file.parent_path() / "replacement.tmp";
+      const std::string bytes = SameSizeVariant(ReadBytes(file), pick_);
+      WriteBytes(other, bytes);
+      fs::last_write_time(other, modified, failed);
+      fs::rename(other, file, failed);
+      Hint(bytes);
+      return "replace " + file.string() + " by another file of the same size and times";
+    }
+    case 2:
+      fs::remove(file, failed);
+      return "remove " + file.string();
+    default: {
+      const fs::path to = Root(pick_(4)) / kMonths[pick_(2)] / file.filename();
+      fs::rename(file, to, failed);
+      return "move " + file.string() + " to " + to.string();
+    }
+  }
+}
+
+// FNV-1a, 64 bits: the saved memory's checksum, made anew by hand.
+static std::uint64_t Fnv1a(const std::string& bytes) {
+  std::uint64_t hash = 14695981039346656037ull;
+  for (const char c : bytes) {
+    hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+  }
+  return hash;
+}
+
+std::string InvoiceSearchModel::DamageSavedMemory() {
+  if (!fs::exists(memory_file_)) return "none saved";
+  std::string bytes = ReadBytes(memory_file_);
+  std::string what;
+  // The mark (8 bytes), the version (4), the volume (8), ..., the checksum (8).
+  switch (pick_(4)) {
+    case 0:
+      bytes.resize(pick_(static_cast<std::uint32_t>(bytes.size())));
+      what = "cut short";
+      break;
+    case 1:
+      bytes[pick_(static_cast<std::uint32_t>(bytes.size()))] ^= static_cast<char>(1 + pick_(255));
+      what = "a byte changed";
+      break;
+    case 2: {
+      if (bytes.size() < 28) return "too short to change";
+      bytes[12] = static_cast<char>(bytes[12] ^ 0x5A);
+      const std::uint64_t sum = Fnv1a(bytes.substr(0, bytes.size() - 8));
+      for (int i = 0; i < 8; ++i) bytes[bytes.size() - 8 + i] = static_cast<char>(sum >> (8 * i));
+      what = "made for another volume";
+      break;
+    }
+    default:
+      if (bytes.size() < 12) return "too short to change";
+      bytes[8] = 2;
+      what = "made by a newer agent";
+  }
+  WriteBytes(memory_file_, bytes);
+  expect_discard_ = true;
+  // Nothing of the memory is trusted any more, what was kept while the clock
+  // ran ahead neither.
+  kept_ahead_.clear();
+  return what;
 }
 
 // A link that leads to itself: a link renamed onto the file it leads to, or made
@@ -462,8 +568,17 @@ SearchOutcome InvoiceSearchModel::AgentSearch() {
   SearchOutcome outcome;
   outcome.found = locator_->LocateInvoiceFile(Row(), pass_emitter_cnpj);
   outcome.lines = LogMessages(dir_ / "log_sync.txt");
+  // Why the saved memory was discarded is the loader's to tell; that it was,
+  // and where among the lines, is compared.
+  for (std::string& line : outcome.lines) {
+    if (line.rfind(kDiscarded, 0) == 0) line = kDiscarded;
+  }
   outcome.trims = pump_.trims;
   outcome.remembered = locator_->remembered_files();
+  if (const auto saved = PlainStampOf(memory_file_); saved != saved_stamp_) {
+    saved_stamp_ = saved;
+    saved_emitter_ = emitter_;
+  }
   return outcome;
 }
 
@@ -478,6 +593,13 @@ SearchOutcome InvoiceSearchModel::PlainSearch() {
   outcome.lines = {
       "Caminho: " + DirectInvoicePath(Row()),
       "Nota não encontrada, tentando procurar pelas pastas... " + emitter_ + ". " + number};
+  if (restarted_ && fs::exists(memory_file_) && saved_emitter_ != emitter_) {
+    expect_discard_ = true;  // made for another emitter
+    kept_ahead_.clear();
+  }
+  restarted_ = false;
+  if (expect_discard_) outcome.lines.push_back(kDiscarded);
+  expect_discard_ = false;
   std::set<PlainStamp> met;  // of the files read
   for (int root = 0; root < 4; ++root) {
     outcome.lines.push_back(kRootLines[root]);

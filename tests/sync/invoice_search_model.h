@@ -26,6 +26,15 @@
 // is read (from an event the search lets run), so that what is kept of it must
 // be keyed by the stamp of the bytes read, not by the stamp listed.
 //
+// The agent also restarts: its memory is saved in a file by every search that
+// changed it and loaded by the first search of the new process. While it is
+// down, files are rewritten with their modification time put back, replaced by
+// another file of the same name and size, removed, or moved to another root,
+// and the saved file is cut short, has a byte changed, is made for another
+// volume (its checksum made anew) or by a newer agent. A damaged file, or one
+// saved while the emitter was another, must be discarded with its one line, and
+// the search then answers as a first one.
+//
 // Every random choice comes from `pick`: a random engine drives it in the unit
 // test, the fuzzer's bytes in the fuzz target.
 #pragma once
@@ -102,6 +111,10 @@ class InvoiceSearchModel {
   std::string RewriteBetweenListingAndRead();
   std::string MakeUnreadable();
   std::string LinkLoop();
+  std::string Restart();
+  std::string ChangeWhileDown();
+  std::string DamageSavedMemory();
+  void StartAgent();
   void CompareInside(const std::string& what, const SearchOutcome& expected,
                      const SearchOutcome& actual);
   void NextPeriod();
@@ -126,6 +139,12 @@ class InvoiceSearchModel {
   std::unique_ptr<InvoiceLocator> locator_;
   std::string history_;
   std::string step_difference_;
+  std::filesystem::path memory_file_;
+  bool expect_discard_ = false;  // the next search discards the saved memory
+  bool restarted_ = false;       // no search since the agent started
+  // The saved memory as the latest search left it, and the emitter then.
+  std::optional<PlainStamp> saved_stamp_;
+  std::string saved_emitter_;
   int names_ = 0;
 };
 
