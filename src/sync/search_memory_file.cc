@@ -104,8 +104,10 @@ std::optional<std::string> ReadFiles(Reader& reader, std::uint64_t count,
     file.shape = static_cast<Shape>(shape);
     const bool has_text = file.shape == Shape::kComparable || file.shape == Shape::kNotLoaded ||
                           file.shape == Shape::kFailed;
-    if ((cnpj_size == kSameCnpj && i == 0) || file.cnpj.size() > kMaxKeptText ||
-        file.text.size() > kMaxKeptText || (!has_text && !file.text.empty())) {
+    // A stamp without a change time is never trusted, loaded or not.
+    if ((cnpj_size == kSameCnpj && i == 0) || file.stamp.changed_ns == 0 ||
+        file.cnpj.size() > kMaxKeptText || file.text.size() > kMaxKeptText ||
+        (!has_text && !file.text.empty())) {
       return "registro inválido";
     }
     if (previous && !(*previous < file.stamp)) return "registros fora de ordem";

@@ -13,8 +13,9 @@
 // before's): about what the memory holds in the process.
 //
 // DecodeSearchMemory accepts a file only when all of it holds: its length, mark,
-// version, checksum, scope, every record (a known shape, texts no longer than
-// the memory keeps, stamps in strictly rising order) and nothing after the
+// version, checksum, scope, every record (a known shape, a stamp with a change
+// time, texts no longer than the memory keeps, stamps in strictly rising order)
+// and nothing after the
 // checksum. Otherwise it gives the reason (in the words of the log line) and
 // hands over no file at all.
 #pragma once

@@ -103,6 +103,8 @@ TEST(SearchMemoryFileTest, EachReasonToRefuseAFileIsItsOwn) {
   twice[1].stamp = twice[0].stamp;
   std::vector<SavedFile> text_without_room = SomeFiles();
   text_without_room[3].text = "text where the shape has none";
+  std::vector<SavedFile> without_change_time = SomeFiles();
+  without_change_time[2].stamp.changed_ns = 0;  // as FAT gives it: never trusted
   std::vector<SavedFile> too_long = SomeFiles();
   too_long[0].text = std::string(kMaxKeptText + 1, '1');
   // Where the count of files lies: mark, version, volume, emitter, roots.
@@ -128,6 +130,7 @@ TEST(SearchMemoryFileTest, EachReasonToRefuseAFileIsItsOwn) {
       {"one stamp twice", Encoded(twice), "registros fora de ordem"},
       {"a text where the shape has none", Encoded(text_without_room), "registro inválido"},
       {"a text longer than kept", Encoded(too_long), "registro inválido"},
+      {"a stamp without a change time", Encoded(without_change_time), "registro inválido"},
       {"an unknown shape", with(count_at + 8 + 48, 9), "registro inválido"},
       {"fewer files than written", with(count_at, 6), "bytes a mais no fim"},
       {"more files than written", with(count_at, 8), "registro incompleto"},
