@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <new>
 #include <optional>
 
 #include "platform/drive_paths.h"
@@ -178,6 +179,9 @@ std::string InvoiceLocator::FindInvoiceFile(const std::filesystem::path& folder,
           break;
       }
       TrimWorkingSet(pump_);
+    } catch (const std::bad_alloc&) {
+      // Says nothing of the file: the phase logs it in words, the row stays pending.
+      throw;
     } catch (const std::exception& failure) {
       log_.WriteLog(std::string("Erro ao pesquisar arquivos: ") + failure.what());
     }

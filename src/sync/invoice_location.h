@@ -21,7 +21,8 @@
 //
 // FindInvoiceFile(folder, cnpj, number) searches one tree and handles each file's
 // failure itself ("Pulando arquivo defeituoso...", "Erro ao pesquisar arquivos: ";
-// a file the parser could not finish for want of memory is not called damaged).
+// a file the parser could not finish for want of memory is not called damaged);
+// std::bad_alloc is no file's failure and leaves the search.
 // The last matching file in listing order wins. After every examined file the
 // working set is trimmed (pending events run every time, memory is given back at
 // most every 100 ms; see event_pump.h). What a search learned of a

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <limits>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -303,6 +304,20 @@ TEST_F(InvoiceLocationTest, OddFilesEarlierInTheSearchDoNotSpoilTheInvoice) {
   for (const std::string& line : f.messages()) {
     EXPECT_FALSE(line.starts_with("Pulando") || line.starts_with("Erro")) << line;
   }
+}
+
+// Memory that runs out while a file is handled is not that file's fault: it
+// leaves the search (the phase logs it in words and keeps the row pending)
+// instead of a line "Erro ao pesquisar arquivos: std::bad_alloc" per file.
+TEST_F(InvoiceLocationTest, MemoryThatRunsOutLeavesTheSearch) {
+  f.Put("Validadas/202301/a.xml", WrappedInvoice(kCnpj, "00000001"));
+  f.Put("Validadas/202301/b.xml", WrappedInvoice(kCnpj, "00000002"));
+  int trims = 0;
+  f.pump.on_trim = [&] {
+    if (++trims == 2) throw std::bad_alloc();
+  };
+  EXPECT_THROW(Locate(ReadableInvoiceRow(0, 0, At(2023, 1, 2), kKey, 2)), std::bad_alloc);
+  for (const std::string& line : f.messages()) EXPECT_FALSE(line.starts_with("Erro")) << line;
 }
 
 TEST(ListXmlFilesTest, ListsInNameOrderWithoutCaseAndCutsLinkLoops) {
