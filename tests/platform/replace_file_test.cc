@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <thread>
@@ -17,6 +18,12 @@
 namespace quorbin::platform {
 namespace {
 
+// QUORBIN_REPLACE_KILLS sets how many kills (scripts/reliability makes many more).
+int Kills() {
+  const char* value = std::getenv("QUORBIN_REPLACE_KILLS");
+  return value && std::atoi(value) > 0 ? std::atoi(value) : 25;
+}
+
 TEST(ReplaceFileTest, AKilledWriterLeavesTheOldFileOrTheNewOneWhole) {
   testing::TempDir dir;
   const auto target = dir / "memory.bin";
@@ -24,7 +31,8 @@ TEST(ReplaceFileTest, AKilledWriterLeavesTheOldFileOrTheNewOneWhole) {
   const std::string versions[] = {std::string(3 << 20, 'a'), std::string(2 << 20, 'b')};
   ASSERT_TRUE(ReplaceFileWith(target, versions[0]));
   std::mt19937 random(31);
-  for (int kill = 0; kill < 25; ++kill) {
+  const int kills = Kills();
+  for (int kill = 0; kill < kills; ++kill) {
     const pid_t writer = fork();
     ASSERT_GE(writer, 0);
     if (writer == 0) {
