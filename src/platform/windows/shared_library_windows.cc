@@ -86,16 +86,19 @@ LibraryLoad LoadQuietly(Load load, const std::string& subject) {
 }  // namespace
 
 void KeepCurrentFolderOutOfLibrarySearch() {
+  // An empty DLL directory takes the current folder out of the classic search
+  // order: that order is the only one on a system without
+  // SetDefaultDllDirectories, and a load that asks for the altered search path
+  // (a driver manager loading a driver, a client loading a plugin) may still
+  // follow it elsewhere. Wine accepts this call and ignores it, so it is not
+  // proven there.
+  SetDllDirectoryW(L"");
   // Where the system has it, the default search becomes the agent's folder, the
   // system folder and the folders added by AddDllDirectory: neither the
-  // current folder nor PATH. Elsewhere an empty DLL directory takes the current
-  // folder out of the classic search and leaves the rest (Wine accepts that
-  // call and ignores it, so this branch is not proven there).
-  if (const SetDefaultDirectories call = DefaultDirectoriesCall();
-      call && call(LOAD_LIBRARY_SEARCH_DEFAULT_DIRS)) {
-    return;
+  // current folder nor PATH.
+  if (const SetDefaultDirectories call = DefaultDirectoriesCall()) {
+    call(LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
   }
-  SetDllDirectoryW(L"");
 }
 
 LibraryLoad LoadLibraryNamed(const std::string& name) {
