@@ -249,18 +249,23 @@ int Measure(const fs::path& drive_c) {
   return 0;
 }
 
-// A restarted agent: its first search loads what the one before saved. The
-// floor is measured around it, in the same process and as warm.
+// A restarted agent: its first search loads what the one before saved. Each
+// round starts a new agent (a locator of its own, which loads the file anew),
+// with the floor measured beside it, in the same process and as warm.
 int MeasureRestarted(const fs::path& drive_c) {
   std::vector<double> stamps_only;
-  for (int i = 0; i < 3; ++i) stamps_only.push_back(StampsOnly(drive_c));
-  SearchSetup search(drive_c, MemoryFile(drive_c));
-  const double first = search.TimedSearch();
-  for (int i = 0; i < 2; ++i) stamps_only.push_back(StampsOnly(drive_c));
+  std::vector<double> firsts;
+  for (int i = 0; i < kRepeatedSearches; ++i) {
+    if (i % 2 == 0) stamps_only.push_back(StampsOnly(drive_c));
+    SearchSetup search(drive_c, MemoryFile(drive_c));
+    firsts.push_back(search.TimedSearch());
+    if (i % 2 == 1) stamps_only.push_back(StampsOnly(drive_c));
+  }
+  const double first = Median(firsts);
   const double stamps = Median(stamps_only);
   char details[200];
   std::snprintf(details, sizeof details,
-                "(search %.0f ms with a memory of %.1f MB loaded, median floor %.0f ms)",
+                "(median search %.0f ms with a memory of %.1f MB loaded, floor %.0f ms)",
                 first * 1000, fs::file_size(MemoryFile(drive_c)) / 1e6, stamps * 1000);
   quorbin::bench::PrintFigure("search_restarted_vs_stamps", first / stamps, kRepeatedGoal, details);
   return 0;
