@@ -269,6 +269,7 @@ struct QueryDouble {
   std::vector<int> asked;
   std::vector<int> refused;
   bool translate = false;
+  bool without_ids = false;  // every FileIdBothDirectoryInfo record with id 0
 };
 QueryDouble* query_double = nullptr;
 
@@ -281,7 +282,16 @@ BOOL WINAPI DoubleQuery(HANDLE folder, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID bu
     }
   }
   if (kind != kIdExtdDirectoryInfo || !query_double->translate) {
-    return GetFileInformationByHandleEx(folder, kind, buffer, size);
+    const BOOL answered = GetFileInformationByHandleEx(folder, kind, buffer, size);
+    if (answered && query_double->without_ids && kind != kIdExtdDirectoryInfo) {
+      for (auto* at = static_cast<BYTE*>(buffer);;) {
+        auto* record = reinterpret_cast<FILE_ID_BOTH_DIR_INFO*>(at);
+        record->FileId.QuadPart = 0;
+        if (record->NextEntryOffset == 0) break;
+        at += record->NextEntryOffset;
+      }
+    }
+    return answered;
   }
   std::vector<LONGLONG> narrow(size / sizeof(LONGLONG) / 2);
   if (!GetFileInformationByHandleEx(folder, kIdBothDirectoryInfo, narrow.data(),
@@ -349,6 +359,18 @@ TEST_F(DirectoryQueryTest, WithoutThe128BitClassThe64BitOneListsFromTheStart) {
   EXPECT_EQ(double_.asked[1], kIdBothDirectoryRestartInfo);
   for (std::size_t i = 2; i < double_.asked.size(); ++i) {
     EXPECT_EQ(double_.asked[i], kIdBothDirectoryInfo);
+  }
+}
+
+TEST_F(DirectoryQueryTest, AFileSystemWithoutFileIdsListsStampsNeverTrusted) {
+  double_.refused = {kIdExtdDirectoryInfo};
+  double_.without_ids = true;
+  const OpenFolder open(dir_.path());
+  ASSERT_TRUE(open.is_open());
+  for (const FolderEntry& entry : open.entries()) {
+    if (entry.type == EntryType::kFolder) continue;
+    ASSERT_TRUE(entry.stamp) << entry.name;
+    EXPECT_EQ(entry.stamp->changed_ns, 0) << entry.name;
   }
 }
 

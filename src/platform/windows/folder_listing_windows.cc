@@ -77,6 +77,13 @@ void IdentifyFile(HANDLE handle, const BY_HANDLE_FILE_INFORMATION& identity, Fil
                               identity.nFileIndexLow);
 }
 
+// A file system that numbers no file (a file id of 0, as some network shares
+// give) cannot tell two files of the same size and times apart: its stamps get
+// no change time, the mark of a stamp that is never trusted.
+void WithoutIdNeverTrusted(FileStamp& stamp) {
+  if (stamp.inode == FileStamp::Id()) stamp.changed_ns = 0;
+}
+
 // The stamp of an open file: its volume and file id identify it, the change
 // time moves with any change of its contents or attributes. FAT and exFAT keep no
 // change time (ChangeTime 0): the stamp then has none (changed_ns 0), and a copy
@@ -96,6 +103,7 @@ std::optional<OpenInfo> InfoOf(HANDLE handle) {
       (static_cast<std::uint64_t>(identity.nFileSizeHigh) << 32) | identity.nFileSizeLow);
   info.stamp.modified_ns = StampNanosecondsOfTicks(Ticks(identity.ftLastWriteTime));
   info.stamp.changed_ns = changed_ns;
+  WithoutIdNeverTrusted(info.stamp);
   info.is_folder = (identity.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   return info;
 }
@@ -181,6 +189,7 @@ FolderEntry EntryOf(const Record& record, std::uint64_t device,
     entry.stamp =
         FileStamp{device, record.id, record.size, StampNanosecondsOfTicks(record.write_ticks),
                   record.change_ticks ? StampNanosecondsOfTicks(record.change_ticks) : 0};
+    WithoutIdNeverTrusted(*entry.stamp);
   }
   return entry;
 }
