@@ -575,8 +575,10 @@ SearchOutcome InvoiceSearchModel::AgentSearch() {
   }
   outcome.trims = pump_.trims;
   outcome.remembered = locator_->remembered_files();
-  if (const auto saved = PlainStampOf(memory_file_); saved != saved_stamp_) {
-    saved_stamp_ = saved;
+  std::optional<std::string> saved;
+  if (fs::exists(memory_file_)) saved = ReadBytes(memory_file_);
+  if (saved != saved_bytes_) {
+    saved_bytes_ = std::move(saved);
     saved_emitter_ = emitter_;
   }
   return outcome;

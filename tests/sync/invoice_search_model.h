@@ -142,8 +142,10 @@ class InvoiceSearchModel {
   std::filesystem::path memory_file_;
   bool expect_discard_ = false;  // the next search discards the saved memory
   bool restarted_ = false;       // no search since the agent started
-  // The saved memory as the latest search left it, and the emitter then.
-  std::optional<PlainStamp> saved_stamp_;
+  // The saved memory's bytes as the latest search left them (its stamp would not
+  // do: a file saved anew may take the inode, size and second of the one
+  // before), and the emitter then.
+  std::optional<std::string> saved_bytes_;
   std::string saved_emitter_;
   int names_ = 0;
 };
