@@ -56,6 +56,14 @@ LibraryLoad LoadLibraryNamed(const std::string& name);
 // folder taken out (see KeepCurrentFolderOutOfLibrarySearch).
 LibraryLoad LoadLibraryAt(const std::filesystem::path& path);
 
+// Adds the folder of a library the agent chose (a database client's) to where
+// later loads by bare name look, after the agent's folder and the system's, so
+// that what the library loads by name while it runs (a plugin, a runtime of its
+// own) is found beside it, as the classic search found it when the folder was on
+// PATH. Windows: AddDllDirectory, where the system has it (elsewhere the classic
+// search, PATH included, is still in force). Linux: nothing.
+void AddLibraryFolder(const std::filesystem::path& folder);
+
 // Where this system keeps libraries a program may load, for a search that tries
 // full paths in the agent's own order.
 struct LibraryPlaces {

@@ -116,6 +116,8 @@ const FirebirdClient& TheFirebirdClient() {
   const std::string library_path =
       path.empty() ? search.attempts.back().candidate : Utf8FromPath(path);
   last_attempts.back().file = library_path;
+  // What the client loads by name while it runs comes from beside it.
+  if (!path.empty()) platform::AddLibraryFolder(path.parent_path());
   auto client = std::make_unique<FirebirdClient>(ResolveClient(*library, library_path));
   client->library_path = library_path;
   // The library stays loaded for the life of the process: unloading it while

@@ -3,6 +3,9 @@
 // (fbclient.dll, fbembed.dll, libfbclient), resolved once, and the reading of
 // the status vectors they fill.
 //
+// Once loaded, the client's folder joins the places that later loads by bare
+// name look in (platform::AddLibraryFolder), for what it loads while it runs.
+//
 // A client of 3.0 or later (one that exports fb_get_master_interface) brings its
 // own embedded engine, which it is told not to load; before the process ends,
 // the client's threads are stopped (fb_shutdown, where the client has it).

@@ -22,11 +22,14 @@
 # fbembed.dll there (nothing loads), and a client whose runtime library is
 # beside it, or only in the current folder (refused, nothing taken from there).
 # PATH comes last: a client there and one in the registry's root (the root's
-# loads), a client only there (it loads).
+# loads), a client only there (it loads), a client there that loads a library
+# of its own by name while it runs (the copy beside it, not the current
+# folder's).
 #
 # Usage: windows_fbclient_discovery_test.sh <quorbin_sync.exe> <64-bit double>
 #   <32-bit double> <the agent's width: 64 or 32> <folder of the agent's width's
-#   double with a runtime library (fbclient.dll, client_runtime.dll)>
+#   double with a runtime library (fbclient.dll, client_runtime.dll)> <folder
+#   of the agent's width's double that loads client_runtime.dll by name>
 # Runs in the current WINEPREFIX, which must be a 64-bit prefix for a 32-bit
 # agent's WOW64 case; QUORBIN_WINE names the agent's loader.
 set -u
@@ -35,8 +38,9 @@ double64=$2
 double32=$3
 bits=$4
 runtime_double=$5
+plugin_double=$6
 for double in "$double64" "$double32" "$runtime_double/fbclient.dll" \
-  "$runtime_double/client_runtime.dll"; do
+  "$runtime_double/client_runtime.dll" "$plugin_double/fbclient.dll"; do
   [ -f "$double" ] || { echo "skipped: the double $double is not built"; exit 77; }
 done
 if [ "$bits" = 64 ]; then
@@ -386,5 +390,20 @@ case $refused in
     show_report
     ;;
 esac
+
+# 16. A client on PATH that loads a library of its own by name while it runs
+# (as a client loads a plugin): the library beside it is found, although PATH
+# is no longer searched for such loads; the current folder's copy is not.
+reset_terminal
+cp "$plugin_double/fbclient.dll" "$runtime_double/client_runtime.dll" "$on_path/"
+cp "$runtime_double/client_runtime.dll" "$prompt/"
+export WINEPATH=$on_path_win
+check
+mapfile -t lines < <(misses "$agent_win"; system_misses; misses "$pdv_win"
+  key_line "$own_view" "$absent"; key_line "$other_view" "$absent")
+expect "a client on PATH that loads a library of its own by name" \
+  "$database$(refusal "$bits" "$on_path_win\\fbclient.dll") (plugin $on_path_win\\client_runtime.dll)" \
+  "Firebird client library: $on_path_win\\fbclient.dll ($bits-bit); not used before it:" \
+  "${lines[@]}"
 
 exit "$failed"

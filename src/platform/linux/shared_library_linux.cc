@@ -52,6 +52,9 @@ LibraryLoad LoadLibraryAt(const std::filesystem::path& path) {
   return Open(path.string());
 }
 
+// A library's own RUNPATH says where it looks: nothing to add.
+void AddLibraryFolder(const std::filesystem::path&) {}
+
 // The system's libraries have no one folder: the names go through the dynamic
 // loader's own search.
 LibraryPlaces SystemLibraryPlaces() {

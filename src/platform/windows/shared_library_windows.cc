@@ -37,6 +37,14 @@ bool HasSearchFlags() {
   return DefaultDirectoriesCall() != nullptr;
 }
 
+// AddDllDirectory, which came with SetDefaultDllDirectories.
+using AddDirectory = DLL_DIRECTORY_COOKIE(WINAPI*)(PCWSTR);
+AddDirectory AddDirectoryCall() {
+  static const auto call = reinterpret_cast<AddDirectory>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "AddDllDirectory")));
+  return call;
+}
+
 // A folder the system names through a call that fills a buffer.
 template <typename Call>
 std::filesystem::path SystemFolder(Call call) {
@@ -98,6 +106,14 @@ void KeepCurrentFolderOutOfLibrarySearch() {
   // current folder nor PATH.
   if (const SetDefaultDirectories call = DefaultDirectoriesCall()) {
     call(LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
+  }
+}
+
+void AddLibraryFolder(const std::filesystem::path& folder) {
+  // The folder stays in the search for the life of the process, as the library
+  // stays loaded.
+  if (const AddDirectory call = AddDirectoryCall(); call && !folder.empty()) {
+    call(folder.c_str());
   }
 }
 

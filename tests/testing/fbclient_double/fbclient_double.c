@@ -6,6 +6,13 @@
  *
  *   fbclient test double (64-bit) C:\...\fbclient.dll refuses the attach
  *
+ * Built with QUORBIN_DOUBLE_PLUGIN, it loads client_runtime.dll by bare name
+ * when asked to attach, as a client loads a plugin of its own while it runs,
+ * and its refusal also names the file the system found, or "none":
+ *
+ *   fbclient test double (64-bit) C:\...\fbclient.dll refuses the attach
+ *   (plugin C:\...\client_runtime.dll)
+ *
  * Built with QUORBIN_DOUBLE_RUNTIME, it imports client_runtime.dll
  * (client_runtime.c), as a real client imports its runtime, and its refusal
  * also names the copy of the runtime the system's loader took:
@@ -44,6 +51,13 @@ static ISC_STATUS Refuse(ISC_STATUS* status) {
 #ifdef QUORBIN_DOUBLE_RUNTIME
   const size_t used = strlen(refusal);
   snprintf(refusal + used, sizeof refusal - used, " (runtime %s)", client_runtime_path());
+#endif
+#ifdef QUORBIN_DOUBLE_PLUGIN
+  char plugin[MAX_PATH + 1] = "none";
+  const HMODULE loaded = LoadLibraryA("client_runtime.dll");
+  if (loaded) GetModuleFileNameA(loaded, plugin, MAX_PATH);
+  const size_t used = strlen(refusal);
+  snprintf(refusal + used, sizeof refusal - used, " (plugin %s)", plugin);
 #endif
   status[0] = isc_arg_gds;
   status[1] = isc_random;
