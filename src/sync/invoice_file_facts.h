@@ -15,7 +15,9 @@
 // exFAT volumes on Windows) is never trusted. A search marks every file it
 // meets; EndSearch forgets the files the search did not meet and rebuilds the
 // memory from the files that remain, texts included, so that nothing is kept
-// for a file that is gone. About 64 bytes per file.
+// for a file that is gone. About 64 bytes per file. What an earlier process
+// saved (search_memory_file.h) comes back through Remember and is trusted the
+// same way: only while the whole stamp holds.
 //
 // A file is looked up by the stamp its folder's listing gave (no file is opened
 // for it), and kept under the stamp of the file as opened for reading. A listed
