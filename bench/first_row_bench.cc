@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "figure.h"
+#include "fresh_folder.h"
 #include "store/connection_profile.h"
 #include "store/pos_connection.h"
 #include "store/result_rows.h"
@@ -164,17 +165,6 @@ int Measure(const fs::path& dir, long row_count) {
 
 int main(int argc, char** argv) {
   const long rows = argc > 1 ? std::atol(argv[1]) : 100000;
-  const fs::path dir =
-      fs::temp_directory_path() / ("quorbin-first-row-bench-" + std::to_string(getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  int result = 1;
-  try {
-    result = Measure(dir, rows);
-  } catch (const std::exception& failure) {
-    std::fprintf(stderr, "first_row_bench: %s\n", failure.what());
-  }
-  fs::current_path(fs::temp_directory_path());
-  fs::remove_all(dir);
-  return result;
+  return quorbin::bench::MeasureInFreshFolder(
+      "first-row-bench", [rows](const fs::path& dir) { return Measure(dir, rows); });
 }

@@ -31,6 +31,7 @@
 
 #include "api/api_client.h"
 #include "figure.h"
+#include "fresh_folder.h"
 #include "nfce_tree.h"
 #include "store/connection_profile.h"
 #include "store/pos_connection.h"
@@ -260,17 +261,6 @@ int Measure(const fs::path& dir, int row_count) {
 
 int main(int argc, char** argv) {
   const int rows = argc > 1 ? std::atoi(argv[1]) : 1000;
-  const fs::path dir =
-      fs::temp_directory_path() / ("quorbin-phase-bench-" + std::to_string(getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  int result = 1;
-  try {
-    result = Measure(dir, rows);
-  } catch (const std::exception& failure) {
-    std::fprintf(stderr, "phase_bench: %s\n", failure.what());
-  }
-  fs::current_path(fs::temp_directory_path());
-  fs::remove_all(dir);
-  return result;
+  return quorbin::bench::MeasureInFreshFolder(
+      "phase-bench", [rows](const fs::path& dir) { return Measure(dir, rows); });
 }
