@@ -1,8 +1,8 @@
 #include "support/translation.h"
 
 #include <atomic>
-#include <cctype>
 
+#include "support/ascii_text.h"
 #include "support/message_catalogue.h"
 #include "support/report_catalogue.h"
 
@@ -16,19 +16,19 @@ const MessageCatalogue& PortugueseCatalogue() {
   return catalogue;
 }
 
-std::string Substitute(std::string text, std::initializer_list<std::string_view> arguments) {
+// `text` with each "%1" to "%9" that has an argument replaced by it.
+std::string Substitute(std::string_view text, std::initializer_list<std::string_view> arguments) {
   std::string result;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    const std::size_t number =
-        i + 1 < text.size() && text[i] == '%' && text[i + 1] >= '1' && text[i + 1] <= '9'
-            ? static_cast<std::size_t>(text[i + 1] - '0')
-            : 0;
-    if (number == 0 || number > arguments.size()) {
+    const bool placeholder = text[i] == '%' && i + 1 < text.size() && text[i + 1] >= '1' &&
+                             text[i + 1] <= '9' &&
+                             static_cast<std::size_t>(text[i + 1] - '0') <= arguments.size();
+    if (!placeholder) {
       result += text[i];
       continue;
     }
-    result += *(arguments.begin() + (number - 1));
-    ++i;
+    result += arguments.begin()[text[i + 1] - '1'];
+    ++i;  // past the digit
   }
   return result;
 }
@@ -55,11 +55,10 @@ std::string TrFormat(std::string_view english, std::initializer_list<std::string
 }
 
 Language LanguageOfLocale(std::string_view locale) {
-  const bool portuguese = locale.size() >= 2 &&
-                          std::tolower(static_cast<unsigned char>(locale[0])) == 'p' &&
-                          std::tolower(static_cast<unsigned char>(locale[1])) == 't' &&
-                          (locale.size() == 2 || locale[2] == '_' || locale[2] == '-' ||
-                           locale[2] == '.' || locale[2] == '@');
+  // "pt" alone or followed by a territory, code set or modifier.
+  const bool portuguese =
+      EqualsIgnoringCase(locale.substr(0, 2), "pt") &&
+      (locale.size() == 2 || std::string_view("_-.@").find(locale[2]) != std::string_view::npos);
   return portuguese ? Language::kPortuguese : Language::kEnglish;
 }
 

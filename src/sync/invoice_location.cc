@@ -140,9 +140,7 @@ void InvoiceLocator::LoadMemory(const std::string& emitter) {
 }
 
 void InvoiceLocator::SaveMemory(const std::string& emitter) {
-  std::uint64_t files = 0;
-  facts_.ForEachRemembered([&](const RememberedFile&) { ++files; });
-  SearchMemoryEncoder encoder(ScopeOf(emitter), files);
+  SearchMemoryEncoder encoder(ScopeOf(emitter), facts_.size());
   facts_.ForEachRemembered([&](const RememberedFile& file) { encoder.Add(file); });
   platform::ReplaceFileWith(memory_file_, encoder.Finish());
 }
