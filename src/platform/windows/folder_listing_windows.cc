@@ -194,6 +194,33 @@ FolderEntry EntryOf(const Record& record, std::uint64_t device,
   return entry;
 }
 
+// The record at `at` in a block of the class asked for (`extended`: 128-bit
+// ids), and the offset of the next one (0 after the last).
+Record RecordAt(const BYTE* at, bool extended, DWORD& next) {
+  if (extended) {
+    const auto* raw = reinterpret_cast<const IdExtdDirectoryRecord*>(at);
+    std::uint64_t low = 0;
+    std::uint64_t high = 0;
+    std::memcpy(&low, raw->FileId, sizeof low);
+    std::memcpy(&high, raw->FileId + sizeof low, sizeof high);
+    next = raw->NextEntryOffset;
+    return Record{std::wstring_view(raw->FileName, raw->FileNameLength / sizeof(WCHAR)),
+                  raw->FileAttributes,
+                  FileStamp::Id(low, high),
+                  raw->EndOfFile.QuadPart,
+                  static_cast<std::uint64_t>(raw->LastWriteTime.QuadPart),
+                  static_cast<std::uint64_t>(raw->ChangeTime.QuadPart)};
+  }
+  const auto* raw = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(at);
+  next = raw->NextEntryOffset;
+  return Record{std::wstring_view(raw->FileName, raw->FileNameLength / sizeof(WCHAR)),
+                raw->FileAttributes,
+                FileStamp::Id(static_cast<std::uint64_t>(raw->FileId.QuadPart)),
+                raw->EndOfFile.QuadPart,
+                static_cast<std::uint64_t>(raw->LastWriteTime.QuadPart),
+                static_cast<std::uint64_t>(raw->ChangeTime.QuadPart)};
+}
+
 // Every entry of the open folder with its stamp, in blocks of records: the
 // 128-bit ids of FileIdExtdDirectoryInfo where the system has the class, else
 // the 64-bit ids of FileIdBothDirectoryInfo, asked from the start again. Nothing
@@ -222,33 +249,9 @@ std::optional<bool> ReadEntriesInBlocks(HANDLE handle, std::uint64_t device,
       continue;
     }
     started = true;
-    const auto* at = reinterpret_cast<const BYTE*>(buffer.data());
-    while (true) {
-      Record record{};
+    for (const auto* at = reinterpret_cast<const BYTE*>(buffer.data());;) {
       DWORD next = 0;
-      if (extended) {
-        const auto* raw = reinterpret_cast<const IdExtdDirectoryRecord*>(at);
-        std::uint64_t low = 0;
-        std::uint64_t high = 0;
-        std::memcpy(&low, raw->FileId, sizeof low);
-        std::memcpy(&high, raw->FileId + sizeof low, sizeof high);
-        record = Record{std::wstring_view(raw->FileName, raw->FileNameLength / sizeof(WCHAR)),
-                        raw->FileAttributes,
-                        FileStamp::Id(low, high),
-                        raw->EndOfFile.QuadPart,
-                        static_cast<std::uint64_t>(raw->LastWriteTime.QuadPart),
-                        static_cast<std::uint64_t>(raw->ChangeTime.QuadPart)};
-        next = raw->NextEntryOffset;
-      } else {
-        const auto* raw = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(at);
-        record = Record{std::wstring_view(raw->FileName, raw->FileNameLength / sizeof(WCHAR)),
-                        raw->FileAttributes,
-                        FileStamp::Id(static_cast<std::uint64_t>(raw->FileId.QuadPart)),
-                        raw->EndOfFile.QuadPart,
-                        static_cast<std::uint64_t>(raw->LastWriteTime.QuadPart),
-                        static_cast<std::uint64_t>(raw->ChangeTime.QuadPart)};
-        next = raw->NextEntryOffset;
-      }
+      const Record record = RecordAt(at, extended, next);
       if (record.name != L"." && record.name != L"..") {
         entries.push_back(EntryOf(record, device, folder));
       }
